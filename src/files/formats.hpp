@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/picture.hpp"
+
+namespace quorvane {
+
+inline constexpr std::size_t kPictureFileSize = 768;
+using PictureBytes = std::array<std::uint8_t, kPictureFileSize>;
+
+// The name to save under: `name` unchanged when its last four characters are
+// "." + extension in any letter case, otherwise `name` + "." + extension.
+std::string EnsureExtension(std::string_view name, std::string_view extension);
+
+// Headerless byte images, cells row-major, 32 to a row.
+PictureBytes Encode53c(const Picture& picture);  // palette indices
+PictureBytes EncodeAtr(const Picture& picture);  // attribute bytes
+std::array<std::uint8_t, kScreenFileSize> EncodeScr(const Picture& picture);  // bitmap + attributes
+
+// Loads palette indices. A byte of 72 or more names no palette row: then the
+// whole file is refused (false) and the picture is left untouched.
+bool Load53c(const PictureBytes& bytes, Picture& picture);
+// Loads attributes as they stand, flash included. A cell whose attribute has
+// a palette row takes that row's index; any other cell keeps its old index.
+void LoadAtr(const PictureBytes& bytes, Picture& picture);
+
+}  // namespace quorvane

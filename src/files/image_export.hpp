@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/render.hpp"
+
+namespace quorvane {
+
+enum class ImageFormat { Bmp, Png };
+
+inline constexpr std::size_t kBmpFileSize = 589878;
+
+// An uncompressed 24-bit Windows bitmap, bottom row first.
+std::vector<std::uint8_t> EncodeBmp(const RgbImage& image);
+
+// PNG through libpng: IHDR, IDAT, IEND only, filter None, zlib level 9.
+// Made on the first PNG export and kept for the rest of the run.
+class PngEncoder {
+ public:
+  // Replaces `out` with the file's bytes; false when libpng reports an error.
+  bool Encode(const RgbImage& image, std::vector<std::uint8_t>& out);
+};
+
+}  // namespace quorvane
