@@ -8,7 +8,7 @@ namespace quorvane {
 inline constexpr int kColumns = 32;
 inline constexpr int kRows = 24;
 inline constexpr int kCellCount = kColumns * kRows;  // 768
-inline constexpr int kCellPixels = 16;                // one cell on the canvas
+inline constexpr int kCellPixels = 16;               // one cell on the canvas
 
 // Columns 0-31 from the left, rows 0-23 from the top. A cell may lie outside
 // the grid (a pointer dragged off the canvas).

@@ -3,7 +3,8 @@
 namespace quorvane {
 
 namespace {
-constexpr PaletteEntry Row(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t attribute) {
+constexpr PaletteEntry Row(std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                           std::uint32_t attribute) {
   return PaletteEntry{r | (g << 8) | (b << 16), attribute};
 }
 }  // namespace

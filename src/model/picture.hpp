@@ -63,7 +63,9 @@ class Picture final : public CellTarget {
   void RestoreSnapshot();
 
   std::uint8_t IndexAt(int cell_number) const { return IndexGrid[cell_number]; }
-  Attribute AttributeAt(int cell_number) const { return ScreenImage[kAttributeOffset + cell_number]; }
+  Attribute AttributeAt(int cell_number) const {
+    return ScreenImage[kAttributeOffset + cell_number];
+  }
 
   std::array<std::uint8_t, kScreenImageSize> ScreenImage{};
   std::array<std::uint8_t, kIndexGridSize> IndexGrid{};
