@@ -127,6 +127,12 @@ class Editor {
   const RgbImage& Canvas() const { return *canvas_; }
 
  private:
+  void MoveStep(unsigned buttons);
+  void ClickStep();
+  // The pending Line or Circle from the anchor to the pointer cell.
+  void DrawShape();
+  void ShowWriteError(const std::string& name);
+
   Shell& shell_;
   Picture picture_;
   std::unique_ptr<RgbImage> render_image_;

@@ -1,0 +1,307 @@
+#include "ui/editor.hpp"
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "files/disk.hpp"
+#include "files/formats.hpp"
+#include "files/tape.hpp"
+#include "model/cell.hpp"
+#include "tools/shapes.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// Extensions by position in kSavePatterns.
+constexpr std::array<std::string_view, 6> kSaveExtensions = {"53c", "atr", "scr",
+                                                             "bmp", "png", "tap"};
+
+// Read afresh for every dialog. If the folder is gone the dialog picks its own.
+std::string StartFolder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
+}
+
+// The cursor box follows the pointer only while its event is handled; every
+// other render (commands, Open) frames cell (0, 0).
+class PointerScope {
+ public:
+  PointerScope(CanvasOverlay& overlay, double x, double y) : overlay_(overlay) {
+    overlay_.pointer_x = x;
+    overlay_.pointer_y = y;
+  }
+  ~PointerScope() { overlay_.pointer_x = overlay_.pointer_y = 0; }
+  PointerScope(const PointerScope&) = delete;
+  PointerScope& operator=(const PointerScope&) = delete;
+
+ private:
+  CanvasOverlay& overlay_;
+};
+
+}  // namespace
+
+Editor::Editor(Shell& shell)
+    : shell_(shell),
+      render_image_(std::make_unique<RgbImage>()),
+      canvas_(std::make_unique<RgbImage>()) {}
+
+Editor::~Editor() = default;
+
+void Editor::Start() {
+  view_ = View::Flat53c;
+  grid_ = false;
+  picture_.InitPicture();
+  picture_.SetCurrentColour(0);
+  shell_.ShowColour(0);
+  current_tool_ = kCommandPen;
+  shell_.ShowMarks(current_tool_, view_, grid_);
+  shell_.ShowCellText("");
+  RenderPicture();
+  anchor_.reset();
+}
+
+void Editor::Dispatch(int command) {
+  switch (command) {
+    case kCommandNew:
+      picture_.NewPicture();
+      RenderPicture();
+      break;
+    case kCommandOpen:
+      OpenPicture();
+      break;
+    case kCommandSave:
+      SavePicture();
+      break;
+    case kCommandQuit:
+      shell_.Quit();
+      break;
+    case kCommandZx:
+    case kCommand53c:
+      view_ = static_cast<View>(command);
+      shell_.ShowMarks(current_tool_, view_, grid_);
+      RenderPicture();
+      break;
+    case kCommandGrid:
+      grid_ = !grid_;
+      shell_.ShowMarks(current_tool_, view_, grid_);
+      RenderPicture();
+      break;
+    case kCommandPen:
+    case kCommandPickColor:
+    case kCommandLine:
+    case kCommandFill:
+    case kCommandCircle:
+      // Re-selecting the tool in use also cancels a pending shape. The canvas
+      // keeps a stale preview until the next render, on purpose.
+      current_tool_ = command;
+      shell_.ShowMarks(current_tool_, view_, grid_);
+      anchor_.reset();
+      break;
+    default:
+      break;
+  }
+}
+
+void Editor::RenderPicture() {
+  overlay_.grid = grid_;
+  quorvane::RenderPicture(picture_, view_, overlay_, *render_image_, *canvas_);
+  shell_.ShowCanvas(*canvas_);
+}
+
+void Editor::HandleCanvasEvent(const CanvasEvent& event) {
+  pointer_cell_ = CellAtPoint(event.x, event.y);
+  PointerScope pointer(overlay_, event.x, event.y);
+
+  // Runs on every mouse move: format on the stack, never on the heap.
+  // Two 32-bit numbers with signs and the colon fit in 23 characters.
+  char text[32];
+  char* end = std::to_chars(text, text + sizeof text, pointer_cell_.column).ptr;
+  *end++ = ':';
+  end = std::to_chars(end, text + sizeof text, pointer_cell_.row).ptr;
+  shell_.ShowCellText(std::string_view(text, static_cast<std::size_t>(end - text)));
+
+  switch (event.kind) {
+    case CanvasEventKind::Move:
+      MoveStep(event.buttons);
+      break;
+    case CanvasEventKind::Click:
+      ClickStep();
+      break;
+    case CanvasEventKind::Other:
+      break;
+  }
+}
+
+void Editor::MoveStep(unsigned buttons) {
+  switch (current_tool_) {
+    case kCommandPen:
+      if (buttons & kLeftButton) picture_.SetCell(pointer_cell_.column, pointer_cell_.row);
+      RenderPicture();
+      break;
+    case kCommandLine:
+    case kCommandCircle:
+      // The Circle without an anchor renders too, so that the cursor box
+      // follows the pointer with every tool alike.
+      if (anchor_) {
+        // The preview lives on the picture only for the length of the render:
+        // the canvas and the image keep it, the document does not.
+        picture_.TakeSnapshot();
+        DrawShape();
+        RenderPicture();
+        picture_.RestoreSnapshot();
+      } else {
+        RenderPicture();
+      }
+      break;
+    default:  // Pick Color, Fill
+      RenderPicture();
+      break;
+  }
+}
+
+void Editor::ClickStep() {
+  // The canvas reports clicks only inside itself. Should one arrive from
+  // elsewhere, ignore it rather than read past the grid or anchor off it.
+  if (!InGrid(pointer_cell_)) return;
+  const int index = picture_.IndexAt(CellNumber(pointer_cell_));
+  switch (current_tool_) {
+    case kCommandPen:
+      picture_.SetCell(pointer_cell_.column, pointer_cell_.row);
+      RenderPicture();
+      break;
+    case kCommandPickColor:
+      picture_.SetCurrentColour(index);
+      shell_.ShowColour(index);
+      break;
+    case kCommandLine:
+    case kCommandCircle:
+      if (!anchor_) {
+        // Not marked on the canvas: the next move shows the preview.
+        anchor_ = pointer_cell_;
+      } else {
+        DrawShape();
+        anchor_.reset();
+        RenderPicture();
+      }
+      break;
+    case kCommandFill:
+      // Compared by index: a row with the same display colour still fills.
+      // FloodFill relies on this check, it would never end otherwise.
+      if (index == picture_.CurrentColour()) {
+        shell_.ShowMessage("Fill", "try another color");
+      } else {
+        FloodFill(picture_, pointer_cell_.column, pointer_cell_.row, index);
+        RenderPicture();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Editor::DrawShape() {
+  const Cell anchor = *anchor_;
+  if (current_tool_ == kCommandLine) {
+    DrawLine(picture_, static_cast<std::int16_t>(anchor.column),
+             static_cast<std::int16_t>(anchor.row), static_cast<std::int16_t>(pointer_cell_.column),
+             static_cast<std::int16_t>(pointer_cell_.row));
+  } else {
+    DrawCircle(picture_, anchor.column, anchor.row, CircleRadius(anchor, pointer_cell_));
+  }
+}
+
+void Editor::HandleSwatchEvent(int swatch) {
+  if (swatch < 1 || swatch > kPaletteSize) return;
+  picture_.SetCurrentColour(swatch - 1);
+  shell_.ShowColour(swatch - 1);
+}
+
+void Editor::OpenPicture() {
+  const FileChoice choice =
+      shell_.ChooseFile(FileDialogKind::Open, kOpenTitle, kOpenPatterns, StartFolder());
+  if (choice.path.empty()) return;
+  // The selected pattern decides the format, never the file's extension.
+  if (choice.pattern_index != 0 && choice.pattern_index != 1) return;
+
+  // Read whole before touching the picture, so every refusal leaves it as it was.
+  PictureBytes bytes;
+  switch (ReadPictureFile(choice.path, bytes)) {
+    case ReadStatus::Ok:
+      break;
+    case ReadStatus::WrongSize:
+      shell_.ShowMessage("File size", "Wrong size!");
+      return;
+    case ReadStatus::CannotRead:
+      shell_.ShowMessage("File open", "cannot read:\r\n" + choice.path);
+      return;
+  }
+  if (choice.pattern_index == 0) {
+    // A byte of 72 or more names no palette row; the renderer and the tools
+    // would index past the palette with it.
+    if (!Load53c(bytes, picture_)) {
+      shell_.ShowMessage("File open", "not a 53c picture:\r\n" + choice.path);
+      return;
+    }
+  } else {
+    LoadAtr(bytes, picture_);
+  }
+  RenderPicture();
+}
+
+void Editor::SavePicture() {
+  const FileChoice choice =
+      shell_.ChooseFile(FileDialogKind::Save, kSaveTitle, kSavePatterns, StartFolder());
+  if (choice.path.empty()) return;
+  if (choice.pattern_index < 0 || choice.pattern_index >= int(kSaveExtensions.size())) return;
+  const std::string name = EnsureExtension(choice.path, kSaveExtensions[choice.pattern_index]);
+
+  // Everything is encoded in memory and replaces the file in one step, so a
+  // failed save never leaves a partial file or destroys the old one.
+  bool written = false;
+  switch (choice.pattern_index) {
+    case 0:
+      written = ReplaceFile(name, Encode53c(picture_));
+      break;
+    case 1:
+      written = ReplaceFile(name, EncodeAtr(picture_));
+      break;
+    case 2:
+      written = ReplaceFile(name, EncodeScr(picture_));
+      break;
+    case 3:
+      written = ExportImageFile(name, ImageFormat::Bmp);
+      break;
+    case 4:
+      written = ExportImageFile(name, ImageFormat::Png);
+      break;
+    case 5:
+      WriteTapeFile(name);  // reports its own failure
+      return;
+  }
+  if (!written) ShowWriteError(name);
+}
+
+void Editor::WriteTapeFile(const std::string& path) {
+  if (!ReplaceFile(path, EncodeTape(picture_))) ShowWriteError(path);
+}
+
+// Writes the image as last drawn: a pending Line or Circle preview is in it,
+// the grid and the cursor box never are.
+bool Editor::ExportImageFile(const std::string& path, ImageFormat format) {
+  if (format == ImageFormat::Bmp) return ReplaceFile(path, EncodeBmp(*render_image_));
+  if (!png_encoder_) png_encoder_ = std::make_unique<PngEncoder>();
+  std::vector<std::uint8_t> bytes;
+  if (!png_encoder_->Encode(*render_image_, bytes)) return false;
+  return ReplaceFile(path, bytes);
+}
+
+void Editor::ShowWriteError(const std::string& name) {
+  shell_.ShowMessage("File error", "cannot write\r\n" + name);
+}
+
+}  // namespace quorvane
