@@ -1,0 +1,73 @@
+#include "files/formats.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvane {
+
+namespace {
+
+// File names are compared byte-wise: only ASCII letters fold, whatever the locale.
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+}  // namespace
+
+std::string EnsureExtension(std::string_view name, std::string_view extension) {
+  std::string dotted;
+  dotted.reserve(extension.size() + 1);
+  dotted += '.';
+  dotted += extension;
+  const std::string_view tail =
+      name.size() < dotted.size() ? name : name.substr(name.size() - dotted.size());
+  std::string result(name);
+  if (!EqualsIgnoringAsciiCase(tail, dotted)) result += dotted;
+  return result;
+}
+
+PictureBytes Encode53c(const Picture& picture) {
+  PictureBytes bytes;
+  std::memcpy(bytes.data(), picture.IndexGrid.data(), kCellCount);
+  return bytes;
+}
+
+PictureBytes EncodeAtr(const Picture& picture) {
+  PictureBytes bytes;
+  std::memcpy(bytes.data(), picture.ScreenImage.data() + kAttributeOffset, kCellCount);
+  return bytes;
+}
+
+std::array<std::uint8_t, kScreenFileSize> EncodeScr(const Picture& picture) {
+  std::array<std::uint8_t, kScreenFileSize> bytes;
+  std::memcpy(bytes.data(), picture.ScreenImage.data(), kScreenFileSize);
+  return bytes;
+}
+
+bool Load53c(const PictureBytes& bytes, Picture& picture) {
+  // Checked before anything is stored, so a refused file leaves no half-loaded picture.
+  if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= kPaletteSize; })) {
+    return false;
+  }
+  for (int i = 0; i < kCellCount; ++i) {
+    picture.IndexGrid[i] = bytes[i];
+    picture.ScreenImage[kAttributeOffset + i] = static_cast<std::uint8_t>(Palette[bytes[i]].attribute);
+  }
+  return true;
+}
+
+void LoadAtr(const PictureBytes& bytes, Picture& picture) {
+  for (int i = 0; i < kCellCount; ++i) {
+    picture.ScreenImage[kAttributeOffset + i] = bytes[i];
+    // An attribute without a palette row (flash, or ink < paper) keeps the
+    // cell's old index: the flat view then still shows the previous picture.
+    const int index = PaletteIndexOfAttribute(bytes[i]);
+    if (index >= 0) picture.IndexGrid[i] = static_cast<std::uint8_t>(index);
+  }
+}
+
+}  // namespace quorvane
