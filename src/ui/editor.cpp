@@ -117,10 +117,10 @@ void Editor::HandleCanvasEvent(const CanvasEvent& event) {
   pointer_cell_ = CellAtPoint(event.x, event.y);
   PointerScope pointer(overlay_, event.x, event.y);
 
-  // Runs on every mouse move: format on the stack, never on the heap.
-  // Two 32-bit numbers with signs and the colon fit in 23 characters.
-  char text[32];
-  char* end = std::to_chars(text, text + sizeof text, pointer_cell_.column).ptr;
+  // Runs on every mouse move: format on the stack, never on the heap. A
+  // signed 32-bit number takes at most 11 characters.
+  char text[24];
+  char* end = std::to_chars(text, text + 11, pointer_cell_.column).ptr;
   *end++ = ':';
   end = std::to_chars(end, text + sizeof text, pointer_cell_.row).ptr;
   shell_.ShowCellText(std::string_view(text, static_cast<std::size_t>(end - text)));
