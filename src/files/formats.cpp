@@ -11,9 +11,9 @@ namespace {
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 }  // namespace
@@ -55,7 +55,8 @@ bool Load53c(const PictureBytes& bytes, Picture& picture) {
   }
   for (int i = 0; i < kCellCount; ++i) {
     picture.IndexGrid[i] = bytes[i];
-    picture.ScreenImage[kAttributeOffset + i] = static_cast<std::uint8_t>(Palette[bytes[i]].attribute);
+    picture.ScreenImage[kAttributeOffset + i] =
+        static_cast<std::uint8_t>(Palette[bytes[i]].attribute);
   }
   return true;
 }
