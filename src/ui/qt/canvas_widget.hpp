@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointF>
+#include <QWidget>
+
+#include "ui/editor.hpp"
+
+namespace quorvane {
+
+// Shows the editor's canvas buffer and turns Qt's mouse events into
+// CanvasEvents. Qt grabs the mouse while a button pressed here is held, so
+// moves and the release can carry positions outside the widget.
+class CanvasWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Handler = std::function<void(const CanvasEvent&)>;
+
+  explicit CanvasWidget(QWidget* parent = nullptr);
+
+  void SetHandler(Handler handler) { handler_ = std::move(handler); }
+  // The buffer must outlive the widget; it is read on every paint.
+  void ShowCanvas(const RgbImage& canvas);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void Send(CanvasEventKind kind, QPointF position, Qt::MouseButtons buttons);
+
+  Handler handler_;
+  const RgbImage* canvas_ = nullptr;
+  QPointF last_position_;
+  bool left_pressed_here_ = false;  // a left press (or double-click) began on the canvas
+};
+
+}  // namespace quorvane

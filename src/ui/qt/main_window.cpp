@@ -1,0 +1,286 @@
+#include "ui/qt/main_window.hpp"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "ui/qt/canvas_widget.hpp"
+#include "ui/qt/dialogs.hpp"
+#include "ui/qt/swatch_widget.hpp"
+
+// Outside any namespace, as Q_INIT_RESOURCE requires; it also keeps the
+// resources of this static library from being dropped by the linker.
+static void InitQuorvaneResources() { Q_INIT_RESOURCE(quorvane); }
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 480;
+constexpr int kToolStripWidth = 30;
+constexpr int kCanvasLeft = 30;
+constexpr int kSwatchTop = 385;
+constexpr int kSwatchPitch = 17;
+constexpr int kSwatchesPerRow = 36;
+
+struct ToolButton {
+  int command;
+  const char* icon;
+};
+
+// Top to bottom; not the Draw menu's order.
+constexpr ToolButton kToolButtons[] = {
+    {kCommandLine, ":/icons/tools/line.png"},      {kCommandCircle, ":/icons/tools/circle.png"},
+    {kCommandPickColor, ":/icons/tools/pick.png"}, {kCommandPen, ":/icons/tools/pen.png"},
+    {kCommandFill, ":/icons/tools/fill.png"},
+};
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
+  InitQuorvaneResources();
+  // QFileDialog stores its folder history in the user's QtProject settings
+  // when it is destroyed, and that cannot be switched off. Pointing user
+  // settings at a folder that lives only as long as the window keeps nothing
+  // between runs and reads nothing from earlier ones.
+  if (settings_dir_.isValid()) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir_.path());
+  }
+
+  setWindowTitle(QStringLiteral("Quorvane"));
+  QIcon icon;
+  for (int size : {16, 32, 48, 256})
+    icon.addFile(QStringLiteral(":/icons/app/quorvane-%1.png").arg(size), QSize(size, size));
+  setWindowIcon(icon);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  CentreOnScreen();
+
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("central"));
+  setCentralWidget(central);
+
+  canvas_ = new CanvasWidget(central);
+  canvas_->setObjectName(QStringLiteral("canvas"));
+  canvas_->move(kCanvasLeft, 0);
+  canvas_->SetHandler([this](const CanvasEvent& event) { editor_.HandleCanvasEvent(event); });
+
+  for (int i = 0; i < kPaletteSize; ++i) {
+    const std::uint32_t colour = Palette[i].colour;
+    swatch_images_[i] = QPixmap(16, 16);
+    swatch_images_[i].fill(QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)));
+  }
+  for (int i = 0; i < kPaletteSize; ++i) {
+    auto* swatch = new SwatchWidget(
+        i + 1, swatch_images_[i], [this](int s) { editor_.HandleSwatchEvent(s); }, central);
+    swatch->setObjectName(QStringLiteral("swatch%1").arg(i + 1));
+    swatch->move((i % kSwatchesPerRow) * kSwatchPitch,
+                 (i / kSwatchesPerRow) * kSwatchPitch + kSwatchTop);
+  }
+
+  BuildMenus();
+  BuildShortcuts();
+  BuildToolStrip(central);
+  menu_actions_[kCommand53c]->setChecked(true);
+  BuildStatusBar();
+
+  editor_.Start();
+  qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::AddCommand(QWidget* owner, const QString& text, int command,
+                                bool checkable) {
+  auto* action = new QAction(text, this);
+  action->setData(command);
+  action->setCheckable(checkable);
+  connect(action, &QAction::triggered, this, [this, action] { OnCommand(action); });
+  owner->addAction(action);
+  return action;
+}
+
+void MainWindow::OnCommand(QAction* action) {
+  editor_.Dispatch(action->data().toInt());
+  // Qt flips a checkable item before it reports the trigger; the marks must
+  // follow the editor's state, also when a checked item is chosen again.
+  ShowMarks(editor_.CurrentTool(), editor_.ViewMode(), editor_.GridShown());
+}
+
+void MainWindow::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  // A desktop-wide menu bar would take the menus out of the 640 x 480 layout.
+  bar->setNativeMenuBar(false);
+
+  struct Item {
+    const char* text;  // empty: a separator
+    int command;
+    bool checkable;
+  };
+  auto add_menu = [&](const char* title, std::initializer_list<Item> items) {
+    QMenu* menu = bar->addMenu(QString::fromLatin1(title));
+    for (const Item& item : items) {
+      if (*item.text == '\0') {
+        menu->addSeparator();
+        continue;
+      }
+      menu_actions_[item.command] =
+          AddCommand(menu, QString::fromLatin1(item.text), item.command, item.checkable);
+    }
+  };
+  add_menu("File", {{"New\tCtrl+N", kCommandNew, false},
+                    {"Open\tCtrl+O", kCommandOpen, false},
+                    {"Save\tCtrl+S", kCommandSave, false},
+                    {"", 0, false},
+                    {"Quit\tCtrl+Q", kCommandQuit, false}});
+  add_menu("View", {{"ZX", kCommandZx, true},
+                    {"53c", kCommand53c, true},
+                    {"", 0, false},
+                    {"Grid", kCommandGrid, true}});
+  add_menu("Draw", {{"Pen", kCommandPen, true},
+                    {"Pick Color", kCommandPickColor, true},
+                    {"Line", kCommandLine, true},
+                    {"Fill", kCommandFill, true},
+                    {"Circle", kCommandCircle, true}});
+
+  view_group_ = new QActionGroup(this);
+  view_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  view_group_->addAction(menu_actions_[kCommandZx]);
+  view_group_->addAction(menu_actions_[kCommand53c]);
+}
+
+void MainWindow::BuildShortcuts() {
+  // The menu texts only show the key names; these window actions carry the
+  // keys themselves, in this registration order.
+  const std::pair<QKeySequence, int> shortcuts[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_O), kCommandOpen},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), kCommandSave},
+      {QKeySequence(Qt::CTRL | Qt::Key_N), kCommandNew},
+      {QKeySequence(Qt::CTRL | Qt::Key_Q), kCommandQuit},
+  };
+  for (const auto& [keys, command] : shortcuts) {
+    QAction* action = AddCommand(this, QString(), command, false);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+  }
+}
+
+void MainWindow::BuildToolStrip(QWidget* central) {
+  tool_strip_ = new QToolBar(central);
+  tool_strip_->setObjectName(QStringLiteral("toolStrip"));
+  tool_strip_->setOrientation(Qt::Vertical);
+  tool_strip_->setMovable(false);
+  tool_strip_->setFloatable(false);
+  tool_strip_->setIconSize(QSize(16, 16));
+  tool_strip_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  for (const ToolButton& button : kToolButtons) {
+    QAction* action = AddCommand(tool_strip_, QString(), button.command, false);
+    action->setIcon(QIcon(QString::fromLatin1(button.icon)));
+  }
+  tool_strip_->setGeometry(0, 0, kToolStripWidth, tool_strip_->sizeHint().height());
+}
+
+void MainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(false);
+
+  colour_field_ = new QLabel(bar);
+  colour_field_->setObjectName(QStringLiteral("colourField"));
+  colour_field_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  colour_field_->setLineWidth(1);
+  colour_field_->setFixedWidth(16);
+  colour_field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  bar->addWidget(colour_field_);
+
+  cell_field_ = new QLabel(bar);
+  cell_field_->setObjectName(QStringLiteral("cellField"));
+  cell_field_->setFixedWidth(170);
+  bar->addWidget(cell_field_);
+}
+
+void MainWindow::CentreOnScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const QSize outer = frameGeometry().size();
+  const int left = (area.width() - std::min(area.width(), outer.width())) / 2;
+  const int top = (area.height() - std::min(area.height(), outer.height())) / 2;
+  move(area.x() + left, area.y() + top);
+}
+
+void MainWindow::ShowCanvas(const RgbImage& canvas) { canvas_->ShowCanvas(canvas); }
+
+void MainWindow::ShowColour(int palette_index) {
+  if (palette_index < 0 || palette_index >= kPaletteSize) return;
+  colour_field_->setPixmap(swatch_images_[palette_index]);
+}
+
+void MainWindow::ShowCellText(std::string_view text) {
+  cell_field_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void MainWindow::ShowMarks(int current_tool, View view, bool grid) {
+  for (int command : {kCommandPen, kCommandPickColor, kCommandLine, kCommandFill, kCommandCircle})
+    menu_actions_[command]->setChecked(command == current_tool);
+  menu_actions_[view == View::Zx ? kCommandZx : kCommand53c]->setChecked(true);
+  menu_actions_[kCommandGrid]->setChecked(grid);
+}
+
+void MainWindow::ShowMessage(std::string_view title, std::string_view text) {
+  ShowMessageBox(this, title, text);
+}
+
+FileChoice MainWindow::ChooseFile(FileDialogKind kind, std::string_view title,
+                                  std::string_view patterns, const std::string& start_folder) {
+  return RunFileDialog(this, kind, title, patterns, start_folder);
+}
+
+void MainWindow::Quit() { QCoreApplication::exit(0); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The window does not close itself: ending the program is the shell's call.
+  event->ignore();
+  Quit();
+}
+
+bool MainWindow::event(QEvent* event) {
+  // Under a window manager the frame is known only once the window is up;
+  // centre again then, by the outer size.
+  if (event->type() == QEvent::WindowActivate && !centred_with_frame_) {
+    centred_with_frame_ = true;
+    if (frameGeometry().size() != size()) CentreOnScreen();
+  }
+  return QMainWindow::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Escape ends the program whichever widget has the focus, but inside a
+  // message box, a file dialog or an open menu it only closes that.
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+      QApplication::activeModalWidget() == nullptr &&
+      QApplication::activePopupWidget() == nullptr) {
+    Quit();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include "ui/editor.hpp"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QToolBar;
+
+namespace quorvane {
+
+class CanvasWidget;
+
+// The one window: menus, tool strip, canvas, swatches and status bar around
+// the Editor, which owns all state. Every command, from the menu, the tool
+// strip or a shortcut, reaches the Editor through Dispatch by its CommandId.
+// Quit, Escape and the close box end the event loop with code 0.
+class MainWindow final : public QMainWindow, public Shell {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  Editor& GetEditor() { return editor_; }
+
+  // Shell
+  void ShowCanvas(const RgbImage& canvas) override;
+  void ShowColour(int palette_index) override;
+  void ShowCellText(std::string_view text) override;
+  void ShowMarks(int current_tool, View view, bool grid) override;
+  void ShowMessage(std::string_view title, std::string_view text) override;
+  FileChoice ChooseFile(FileDialogKind kind, std::string_view title, std::string_view patterns,
+                        const std::string& start_folder) override;
+  void Quit() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* AddCommand(QWidget* owner, const QString& text, int command, bool checkable);
+  void OnCommand(QAction* action);
+  void BuildMenus();
+  void BuildShortcuts();
+  void BuildToolStrip(QWidget* central);
+  void BuildStatusBar();
+  void CentreOnScreen();
+
+  // Declared first: the dialogs' settings go here for the whole run.
+  QTemporaryDir settings_dir_;
+  Editor editor_;
+  CanvasWidget* canvas_ = nullptr;
+  std::array<QPixmap, kPaletteSize> swatch_images_;
+  std::array<QAction*, 13> menu_actions_{};  // by CommandId; 7 stays empty
+  QActionGroup* view_group_ = nullptr;
+  QToolBar* tool_strip_ = nullptr;
+  QLabel* colour_field_ = nullptr;
+  QLabel* cell_field_ = nullptr;
+  bool centred_with_frame_ = false;
+};
+
+}  // namespace quorvane
