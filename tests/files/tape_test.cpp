@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <sstream>
 
 #include "test_support.hpp"
@@ -122,19 +122,25 @@ TEST(Tape, TzxlistReadsTheLoaderAndTheScreenBytes) {
   const testing::CommandResult listed = testing::Run("'" + tzxlist + "' '" + path + "'");
   ASSERT_EQ(listed.status, 0) << listed.output;
 
+  // Lines compared trimmed; std::regex is avoided as it trips GCC's
+  // -Wmaybe-uninitialized under the sanitizers.
   std::vector<std::string> lines;
   std::istringstream in(listed.output);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  auto count = [&](const char* pattern) {
-    const std::regex re(pattern);
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& l) { return std::regex_search(l, re); });
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    lines.push_back(first == std::string::npos ? "" : line.substr(first, last - first + 1));
+  }
+  auto count = [&](std::string_view starts, std::string_view ends = "") {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.size() >= starts.size() + ends.size() && l.starts_with(starts) && l.ends_with(ends);
+    });
   };
-  EXPECT_EQ(count(R"(^\s*Program: "chunky    " LINE 10\s*$)"), 1) << listed.output;
-  EXPECT_EQ(count(R"(^\s*Bytes: "screen    " CODE\s+22528, 768\s*$)"), 1) << listed.output;
-  EXPECT_EQ(count(R"(^\s*Block type 0x10 \(Standard Speed Data\))"), 4) << listed.output;
-  EXPECT_EQ(count(R"(Checksum: 0x[0-9a-f]{2} \(PASS\))"), 4) << listed.output;
-  EXPECT_EQ(count("FAIL"), 0) << listed.output;
+  EXPECT_EQ(count(R"(Program: "chunky    " LINE 10)"), 1) << listed.output;
+  EXPECT_EQ(count(R"(Bytes: "screen    " CODE )", " 22528, 768"), 1) << listed.output;
+  EXPECT_EQ(count("Block type 0x10 (Standard Speed Data)"), 4) << listed.output;
+  EXPECT_EQ(count("Checksum: 0x", " (PASS)"), 4) << listed.output;
+  EXPECT_EQ(listed.output.find("FAIL"), std::string::npos) << listed.output;
 }
 
 }  // namespace
