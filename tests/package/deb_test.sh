@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the .deb with cpack, checks its control fields, unpacks it into a
+# scratch root and starts the packaged editor under Xvfb: its window must
+# appear, and Escape must end it with exit code 0.
+#   deb_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1 version=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" \
+  || { cat "$scratch/cpack.log"; exit 1; }
+deb=$scratch/out/quorvane_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "FAIL: no $(basename "$deb")"; ls "$scratch/out"; exit 1; }
+
+dpkg-deb -I "$deb"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = quorvane ] || bad "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || bad "Version is '$(field Version)'"
+[ "$(field Section)" = graphics ] || bad "Section is '$(field Section)'"
+field Maintainer | grep -q '<.*@.*>' || bad "Maintainer '$(field Maintainer)' has no address"
+depends=$(field Depends)
+for lib in libqt6widgets6 libpng16 qt6-qpa-plugins; do
+  grep -q "$lib" <<<"$depends" || bad "Depends lacks $lib: $depends"
+done
+
+dpkg-deb -x "$deb" "$scratch/root"
+app=$scratch/root/usr/bin/quorvane
+[ -x "$app" ] || { echo "FAIL: package has no usr/bin/quorvane"; exit 1; }
+
+cat >"$scratch/run.sh" <<'RUN'
+"$1" & pid=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvane$' | head -n1) || true
+if [ -z "$win" ]; then echo "FAIL: no Quorvane window"; kill $pid; wait $pid; exit 90; fi
+xdotool windowfocus --sync "$win" key Escape
+wait $pid
+RUN
+code=0
+timeout 90 xvfb-run -a -s "-screen 0 1024x768x24" bash "$scratch/run.sh" "$app" || code=$?
+[ $code -eq 0 ] || bad "packaged editor exited with $code"
+
+[ $fail -eq 0 ] && echo "deb OK"
+exit $fail
