@@ -1,0 +1,398 @@
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_shell.hpp"
+#include "ui/editor.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Message = FakeShell::Message;
+
+constexpr int kRed = 12;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorvane-editor-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = fs::canonical(pattern).string();
+    fs::permissions(path, fs::perms(0755));  // reachable by the unprivileged child
+  }
+  ~TempDir() {
+    std::error_code error;
+    fs::permissions(path, fs::perms(0755), error);
+    fs::remove_all(path, error);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.insert(entry.path().filename());
+    return names;
+  }
+
+  std::string path;
+};
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `body` in a child process that file permissions apply to (root drops
+// to nobody there) and returns its exit code: 0 when `body` returned true.
+template <class Body>
+int InUnprivilegedChild(Body body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ReportMessages(const FakeShell& shell, const std::vector<Message>& expected) {
+  if (shell.messages == expected) return true;
+  std::fprintf(stderr, "messages: %s\n", testing::PrintToString(shell.messages).c_str());
+  return false;
+}
+
+class FileCommands : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    // Every palette row somewhere, 2 and 3 (the same grey) side by side.
+    for (int n = 0; n < kCellCount; ++n) Paint(n % kPaletteSize, {{n % kColumns, n / kColumns}});
+    shell.Reset();
+  }
+  std::string Path(const std::string& name) const { return dir.path + "/" + name; }
+  void Open(const std::string& path, int pattern) {
+    shell.answers.push_back({path, pattern});
+    editor.Dispatch(kCommandOpen);
+  }
+  void Save(const std::string& path, int pattern) {
+    shell.answers.push_back({path, pattern});
+    editor.Dispatch(kCommandSave);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(FileCommands, DialogsStartInTheCurrentFolderEachTimeAndCancelDoesNothing) {
+  TempDir other;
+  const Document before = DocumentOf(editor.GetPicture());
+  const fs::path original = fs::current_path();
+  fs::current_path(dir.path);
+  editor.Dispatch(kCommandOpen);
+  fs::current_path(other.path);
+  editor.Dispatch(kCommandSave);
+  fs::current_path(original);
+
+  const std::vector<FakeShell::Dialog> expected = {
+      {FileDialogKind::Open, std::string(kOpenTitle), std::string(kOpenPatterns), dir.path},
+      {FileDialogKind::Save, std::string(kSaveTitle), std::string(kSavePatterns), other.path},
+  };
+  EXPECT_EQ(shell.dialogs, expected);
+  EXPECT_EQ(shell.Calls(), 2);  // the dialogs, no message and no render
+  EXPECT_EQ(DocumentOf(editor.GetPicture()), before);
+  EXPECT_TRUE(other.Names().empty());
+}
+
+TEST_F(FileCommands, OpenRefusesAnythingButA768ByteFile) {
+  WriteBytes(Path("short.53c"), Bytes(767, 1));
+  WriteBytes(Path("long.atr"), Bytes(769, 1));
+  WriteBytes(Path("empty.53c"), {});
+  fs::create_directory(Path("folder.53c"));
+  const std::pair<const char*, int> cases[] = {{"short.53c", 0},   {"long.atr", 1},
+                                               {"empty.53c", 0},   {"missing.53c", 0},
+                                               {"missing.atr", 1}, {"folder.53c", 0}};
+  const Document before = DocumentOf(editor.GetPicture());
+  for (auto [name, pattern] : cases) {
+    shell.Reset();
+    Open(Path(name), pattern);
+    EXPECT_EQ(shell.messages, (std::vector<Message>{{"File size", "Wrong size!"}})) << name;
+    EXPECT_EQ(shell.canvas_count, 0) << name;
+    EXPECT_EQ(DocumentOf(editor.GetPicture()), before) << name;
+  }
+}
+
+TEST_F(FileCommands, OpenReportsAFileThatCannotBeRead) {
+  const std::string path = Path("locked.53c");
+  WriteBytes(path, Bytes(768, 1));
+  fs::permissions(path, fs::perms::none);
+  const Document before = DocumentOf(editor.GetPicture());
+  EXPECT_EQ(InUnprivilegedChild([&] {
+              Open(path, 0);
+              return ReportMessages(shell, {{"File open", "cannot read:\r\n" + path}}) &&
+                     shell.canvas_count == 0 && DocumentOf(editor.GetPicture()) == before;
+            }),
+            0);
+}
+
+TEST_F(FileCommands, OpenRefusesA53cByteWithoutAPaletteRow) {
+  const Document before = DocumentOf(editor.GetPicture());
+  for (std::uint8_t bad : {72, 255}) {
+    Bytes bytes(768, 1);
+    bytes[500] = bad;
+    const std::string path = Path("bad.53c");
+    WriteBytes(path, bytes);
+    shell.Reset();
+    Open(path, 0);
+    EXPECT_EQ(shell.messages,
+              (std::vector<Message>{{"File open", "not a 53c picture:\r\n" + path}}));
+    EXPECT_EQ(shell.canvas_count, 0);
+    EXPECT_EQ(DocumentOf(editor.GetPicture()), before);
+  }
+}
+
+TEST_F(FileCommands, OpenReadsTheSelectedPatternsFormatWhateverTheName) {
+  Bytes bytes(768);
+  for (int n = 0; n < kCellCount; ++n) bytes[n] = std::uint8_t((n * 7) % kPaletteSize);
+  WriteBytes(Path("sky.atr"), bytes);
+  Open(Path("sky.atr"), 0);
+  EXPECT_TRUE(shell.messages.empty());
+  for (int n = 0; n < kCellCount; ++n) {
+    ASSERT_EQ(editor.GetPicture().IndexAt(n), bytes[n]) << n;
+    ASSERT_EQ(editor.GetPicture().AttributeAt(n), Palette[bytes[n]].attribute) << n;
+  }
+  EXPECT_EQ(shell.canvas_count, 1);
+  EXPECT_EQ(CellsShowing(editor.RenderImage(), kRed), CellsWithIndex(editor.GetPicture(), kRed));
+}
+
+TEST_F(FileCommands, OpenAtrTakesAttributesAsTheyStandAndIndicesOnlyWhereARowHasThem) {
+  // 0x38 (ink below paper) and 0xC2 (flash) have no palette row; 0x02 is row 12.
+  const std::uint8_t attributes[] = {0x38, 0x02, 0xC2};
+  Bytes bytes(768);
+  for (int n = 0; n < kCellCount; ++n) bytes[n] = attributes[n % 3];
+  const Picture old = editor.GetPicture();
+  WriteBytes(Path("mix.atr"), bytes);
+  Open(Path("mix.atr"), 1);
+  for (int n = 0; n < kCellCount; ++n) {
+    ASSERT_EQ(editor.GetPicture().AttributeAt(n), bytes[n]) << n;
+    ASSERT_EQ(editor.GetPicture().IndexAt(n), n % 3 == 1 ? kRed : old.IndexAt(n)) << n;
+  }
+  EXPECT_EQ(shell.canvas_count, 1);
+}
+
+TEST_F(FileCommands, OpenChangesNothingButThePicture) {
+  UseColour(7);
+  editor.Dispatch(kCommandZx);
+  editor.Dispatch(kCommandGrid);
+  editor.Dispatch(kCommandLine);
+  Click({2, 3});
+  editor.GetPicture().TakeSnapshot();
+  Paint(30, {{0, 0}});
+  const Picture before = editor.GetPicture();
+  WriteBytes(Path("forty.53c"), Bytes(768, 40));
+  shell.Reset();
+  Open(Path("forty.53c"), 0);
+
+  const Picture& after = editor.GetPicture();
+  EXPECT_EQ(CellsWithIndex(after, 40).size(), std::size_t(kCellCount));
+  EXPECT_TRUE(std::equal(after.ScreenImage.begin() + kAttributeSnapshotOffset,
+                         after.ScreenImage.end(),
+                         before.ScreenImage.begin() + kAttributeSnapshotOffset));
+  EXPECT_TRUE(std::equal(after.IndexGrid.begin() + kIndexSnapshotOffset, after.IndexGrid.end(),
+                         before.IndexGrid.begin() + kIndexSnapshotOffset));
+  EXPECT_EQ(editor.CurrentColour(), 7);
+  EXPECT_EQ(editor.CurrentTool(), kCommandLine);
+  EXPECT_EQ(editor.AnchorCell(), (Cell{2, 3}));
+  EXPECT_EQ(editor.ViewMode(), View::Zx);
+  EXPECT_TRUE(editor.GridShown());
+  EXPECT_EQ(shell.canvas_count, 1);
+  EXPECT_EQ(shell.Calls(), 2);  // the dialog and the render
+}
+
+TEST_F(FileCommands, SavedPicturesOpenAsTheyWere) {
+  for (auto [pattern, extension] : {std::pair{0, "53c"}, {1, "atr"}}) {
+    Save(Path("pic"), pattern);
+    ASSERT_TRUE(shell.messages.empty()) << extension;
+
+    FakeShell other_shell;
+    Editor other(other_shell);
+    other.Start();
+    other_shell.answers.push_back({Path("pic.") + extension, pattern});
+    other.Dispatch(kCommandOpen);
+    EXPECT_TRUE(other_shell.messages.empty()) << extension;
+    EXPECT_EQ(DocumentOf(other.GetPicture()), DocumentOf(editor.GetPicture())) << extension;
+  }
+}
+
+TEST_F(FileCommands, SaveWritesTheSelectedFormatUnderItsExtensionAndChangesNothing) {
+  struct Case {
+    int pattern;
+    const char* typed;
+    const char* file;
+    std::size_t size;        // 0: any
+    std::string_view start;  // the file's first bytes
+    long picture_offset;     // where the indices (53c) or attributes start, -1 none
+  };
+  const std::string scr_start = std::string(256, '\x55') + std::string(256, '\xAA');
+  const Case cases[] = {
+      {0, "sky", "sky.53c", 768, "", 0},
+      {0, "sky.53C", "sky.53C", 768, "", 0},  // replaces a longer file there
+      {0, "sky.atr", "sky.atr.53c", 768, "", 0},
+      {1, "sky.53c", "sky.53c.atr", 768, "", 0},
+      {2, "sky", "sky.scr", 6912, scr_start, 6144},
+      {3, "sky", "sky.bmp", 589878, "BM", -1},
+      {4, "sky", "sky.png", 0, "\x89PNG\r\n\x1a\n"sv, -1},
+      {5, "ab", "ab.tap", 944,
+       "\x13\x00\x00\x00"
+       "chunky"sv,
+       175},
+  };
+  editor.Dispatch(kCommandCircle);
+  Click({4, 4});
+  UseColour(9);
+  const Picture before = editor.GetPicture();
+  const Picture& picture = editor.GetPicture();
+  for (const Case& c : cases) {
+    const TempDir folder;
+    if (std::string(c.file) == "sky.53C") WriteBytes(folder.path + "/sky.53C", Bytes(2000, 0xEE));
+    shell.Reset();
+    shell.answers.push_back({folder.path + "/" + c.typed, c.pattern});
+    editor.Dispatch(kCommandSave);
+
+    EXPECT_TRUE(shell.messages.empty()) << c.file;
+    EXPECT_EQ(folder.Names(), std::set<std::string>{c.file});
+    const Bytes bytes = ReadBytes(folder.path + "/" + c.file);
+    if (c.size != 0) {
+      EXPECT_EQ(bytes.size(), c.size) << c.file;
+    }
+    ASSERT_GE(bytes.size(), c.start.size()) << c.file;
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + c.start.size()),
+              Bytes(c.start.begin(), c.start.end()))
+        << c.file;
+    if (c.picture_offset >= 0) {
+      const bool indices = c.pattern == 0;
+      for (int n = 0; n < kCellCount; ++n)
+        ASSERT_EQ(bytes[c.picture_offset + n],
+                  indices ? picture.IndexAt(n) : picture.AttributeAt(n))
+            << c.file << " cell " << n;
+    }
+    // Saving neither renders nor changes the picture or the editor state.
+    EXPECT_EQ(shell.canvas_count, 0) << c.file;
+    EXPECT_EQ(picture.ScreenImage, before.ScreenImage) << c.file;
+    EXPECT_EQ(picture.IndexGrid, before.IndexGrid) << c.file;
+    EXPECT_EQ(editor.CurrentColour(), 9);
+    EXPECT_EQ(editor.CurrentTool(), kCommandCircle);
+    EXPECT_EQ(editor.AnchorCell(), (Cell{4, 4}));
+  }
+}
+
+TEST_F(FileCommands, SaveIgnoresAPatternOutsideTheList) {
+  const Document before = DocumentOf(editor.GetPicture());
+  for (int pattern : {-1, 6, 99}) Save(Path("sky"), pattern);
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_EQ(shell.Calls(), 3);  // the dialogs alone
+  EXPECT_EQ(DocumentOf(editor.GetPicture()), before);
+}
+
+const char* const kExtensions[] = {"53c", "atr", "scr", "bmp", "png", "tap"};
+
+TEST_F(FileCommands, FailedSaveNamesTheFullFileInEveryFormat) {
+  for (int pattern = 0; pattern < 6; ++pattern) {
+    shell.Reset();
+    Save(Path("missing/pic"), pattern);
+    const std::string name = Path("missing/pic.") + kExtensions[pattern];
+    EXPECT_EQ(shell.messages, (std::vector<Message>{{"File error", "cannot write\r\n" + name}}));
+    EXPECT_EQ(shell.canvas_count, 0);
+  }
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(FileCommands, FailedSaveLeavesTheFileThereAsItWas) {
+  std::set<std::string> names;
+  for (const char* extension : kExtensions) {
+    names.insert(std::string("pic.") + extension);
+    WriteBytes(Path("pic.") + extension, Bytes(100, 0xEE));
+  }
+  fs::permissions(dir.path, fs::perms(0555));
+  EXPECT_EQ(InUnprivilegedChild([&] {
+              std::vector<Message> expected;
+              for (int pattern = 0; pattern < 6; ++pattern) {
+                Save(Path("pic"), pattern);
+                expected.push_back(
+                    {"File error", "cannot write\r\n" + Path("pic.") + kExtensions[pattern]});
+              }
+              return ReportMessages(shell, expected);
+            }),
+            0);
+  fs::permissions(dir.path, fs::perms(0755));
+  EXPECT_EQ(dir.Names(), names);
+  for (const std::string& name : names) EXPECT_EQ(ReadBytes(Path(name)), Bytes(100, 0xEE)) << name;
+}
+
+// BMP rows are stored bottom first, each pixel blue, green, red.
+const std::uint8_t* BmpPixel(const Bytes& bmp, int x, int y) {
+  return bmp.data() + 54 + std::size_t(kImageHeight - 1 - y) * kImageStride + 3 * x;
+}
+
+TEST_F(FileCommands, ImageExportShowsAPendingPreviewButNoGridOrCursorBox) {
+  editor.Dispatch(kCommandNew);  // all black
+  editor.Dispatch(kCommandGrid);
+  UseColour(kRed);
+  editor.Dispatch(kCommandLine);
+  Click({2, 3});
+  Move({7, 5});
+  const Document before = DocumentOf(editor.GetPicture());
+  shell.Reset();
+  Save(Path("shot"), 3);
+
+  const Bytes bmp = ReadBytes(Path("shot.bmp"));
+  ASSERT_EQ(bmp.size(), kBmpFileSize);
+  const Cells line = {{2, 3}, {3, 3}, {4, 4}, {5, 4}, {6, 5}, {7, 5}};
+  for (int n = 0; n < kCellCount; ++n) {
+    const Cell cell{n % kColumns, n / kColumns};
+    const bool on_line = std::find(line.begin(), line.end(), cell) != line.end();
+    const std::uint8_t* p = BmpPixel(bmp, 16 * cell.column + 8, 16 * cell.row + 8);
+    ASSERT_EQ(p[2], on_line ? 96 : 0) << cell;
+    ASSERT_EQ(p[1], 0) << cell;
+    ASSERT_EQ(p[0], 0) << cell;
+  }
+  EXPECT_EQ(BmpPixel(bmp, 112, 80)[2], 96);  // the cursor box corner on the canvas
+  EXPECT_EQ(BmpPixel(bmp, 16, 40)[2], 0);    // a grid line on the canvas
+  EXPECT_EQ(DocumentOf(editor.GetPicture()), before);
+  EXPECT_EQ(editor.AnchorCell(), (Cell{2, 3}));
+  EXPECT_EQ(shell.canvas_count, 0);
+}
+
+TEST_F(FileCommands, RepeatedPngExportsGiveTheSameFile) {
+  Save(Path("one"), 4);
+  Save(Path("two"), 4);
+  const Bytes one = ReadBytes(Path("one.png"));
+  EXPECT_TRUE(shell.messages.empty());
+  ASSERT_GT(one.size(), 8u);
+  EXPECT_EQ(one, ReadBytes(Path("two.png")));
+}
+
+}  // namespace
+}  // namespace quorvane
