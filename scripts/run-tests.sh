@@ -1,7 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs every test.
+# Installs what is missing, then runs every check:
+#   1. the build with warnings as errors, and all ctest tests;
+#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (without the long end-to-end and soak tests, which run in step 1);
+#   3. the file readers' fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
 bash scripts/install-deps.sh
-BUILD_DIR=${BUILD_DIR:-build} bash scripts/build.sh -DQUORVANE_WERROR=ON
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+
+echo "== build and test"
+BUILD_DIR=build bash scripts/build.sh -DQUORVANE_WERROR=ON
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== sanitizer build and test"
+BUILD_DIR=build-sanitize bash scripts/build.sh -DQUORVANE_WERROR=ON -DQUORVANE_SANITIZE=ON \
+  -DQUORVANE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE 'soak|package|spectrum|e2e'
+
+echo "== fuzz the file readers"
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh
