@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, ./build-bench or $BUILD_DIR), runs them and
+# prints every figure as a ratio to the memcpy baseline of the same run.
+# Figures are the minimum over repetitions (REPETITIONS, default 15), run
+# interleaved so that drift hits the baseline and the rest alike. Extra
+# arguments go to the benchmark executable (e.g. --benchmark_filter=Render).
+# With BENCH_CHECK=1 the exit status is 1 when a speed goal is missed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build-bench}
+repetitions=${REPETITIONS:-15}
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCH=ON >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target quorvane_bench >/dev/null
+
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+QT_QPA_PLATFORM=offscreen "$build_dir/bench/quorvane_bench" \
+  --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.05 \
+  --benchmark_format=json --benchmark_out_format=json --benchmark_out="$json" \
+  "$@" >/dev/null
+
+python3 - "$json" <<'PY'
+import json, os, sys
+
+with open(sys.argv[1]) as f:
+    report = json.load(f)
+
+best = {}
+order = {}
+for run in report["benchmarks"]:
+    if run.get("run_type") != "iteration":
+        continue
+    name = run["run_name"]
+    order[name] = (run["family_index"], run["per_family_instance_index"])
+    ns = run["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
+    best[name] = min(best.get(name, ns), ns)
+
+base = best.get("BM_Baseline_Memcpy")
+if not base:
+    sys.exit("bench: the memcpy baseline did not run (filter it in)")
+
+print(f"{'benchmark':40} {'min time':>12} {'x memcpy':>9}")
+for name, ns in sorted(best.items(), key=lambda item: order[item[0]]):
+    print(f"{name:40} {ns / 1e3:9.1f} us {ns / base:9.2f}")
+
+goals = [("BM_RenderPicture/ZX", 2.0), ("BM_RenderPicture/53c", 1.5),
+         ("BM_LinePreviewMove_ZX", 3.0)]
+missed = 0
+print()
+for name, limit in goals:
+    if name not in best:
+        continue
+    ratio = best[name] / base
+    ok = ratio <= limit
+    missed += not ok
+    print(f"goal {name:34} {ratio:5.2f} <= {limit:.1f}  {'holds' if ok else 'MISSED'}")
+if os.environ.get("BENCH_CHECK") == "1" and missed:
+    sys.exit(1)
+PY
