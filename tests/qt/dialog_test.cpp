@@ -1,11 +1,12 @@
 // The message box and the file dialogs behind the Shell.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "qt_support.hpp"
 #include "ui/qt/dialogs.hpp"
@@ -26,10 +27,10 @@ TEST(DialogText, CarriageReturnsBecomePlainLineBreaks) {
 TEST(DialogText, FiltersAreTheLabelsOfThePatternList) {
   EXPECT_EQ(NameFilters(kOpenPatterns),
             QStringList({"53c indexed(*.53c)", "ZX attributes(*.atr)"}));
-  EXPECT_EQ(NameFilters(kSavePatterns),
-            QStringList({"53c indexed (*.53c)", "ZX attributes(*.atr)", "ZX 6912 screen(*.scr)",
-                         "Bitmap image(*.bmp)", "Portable Network Graphics(*.png)",
-                         "ZX tape(*.tap)"}));
+  EXPECT_EQ(
+      NameFilters(kSavePatterns),
+      QStringList({"53c indexed (*.53c)", "ZX attributes(*.atr)", "ZX 6912 screen(*.scr)",
+                   "Bitmap image(*.bmp)", "Portable Network Graphics(*.png)", "ZX tape(*.tap)"}));
 }
 
 class DialogTest : public ::testing::Test {

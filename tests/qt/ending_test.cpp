@@ -1,6 +1,6 @@
 // How the program ends: Quit, Ctrl+Q, the close box and Escape end the event
 // loop with code 0 at once; Escape inside a modal box only closes the box.
-#include <functional>
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QToolBar>
-#include <gtest/gtest.h>
+#include <functional>
 
 #include "qt_support.hpp"
 
@@ -52,11 +52,10 @@ TEST_F(EndingTest, QuitShortcutAndCloseBoxEndTheLoopWithCodeZero) {
 
 TEST_F(EndingTest, EscapeEndsTheLoopWhicheverWidgetHasTheFocus) {
   QWidget* strip_button =
-      window_.findChild<QToolBar*>("toolStrip")->widgetForAction(
-          window_.findChild<QToolBar*>("toolStrip")->actions().at(2));
+      window_.findChild<QToolBar*>("toolStrip")
+          ->widgetForAction(window_.findChild<QToolBar*>("toolStrip")->actions().at(2));
   QWidget* targets[] = {&window_, window_.findChild<QWidget*>("canvas"),
-                        window_.findChild<QWidget*>("swatch40"), strip_button,
-                        window_.menuBar()};
+                        window_.findChild<QWidget*>("swatch40"), strip_button, window_.menuBar()};
   for (QWidget* target : targets) {
     EXPECT_EQ(RunWith([target] {
                 target->setFocus();
@@ -76,8 +75,8 @@ TEST_F(EndingTest, EscapeInsideAModalBoxOnlyClosesTheBox) {
       {"message box", [&] { window_.ShowMessage("File open", "cannot read:\r\n/tmp/x.53c"); }},
       {"file dialog",
        [&] {
-         const FileChoice choice = window_.ChooseFile(FileDialogKind::Open, kOpenTitle,
-                                                      kOpenPatterns, QDir::tempPath().toStdString());
+         const FileChoice choice = window_.ChooseFile(
+             FileDialogKind::Open, kOpenTitle, kOpenPatterns, QDir::tempPath().toStdString());
          EXPECT_TRUE(choice.path.empty());
        }},
   };

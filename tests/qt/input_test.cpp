@@ -1,10 +1,10 @@
 // Mouse input on the canvas and the swatches, sent along Qt's own route
 // (window-level events, so the mouse grab of a drag is real).
-#include <optional>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QLabel>
-#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 #include "qt_support.hpp"
 
@@ -100,17 +100,22 @@ TEST_F(InputTest, ClicksAreLeftReleasesInsideAfterALeftPressOnTheCanvas) {
     bool painted_2_2;  // the one-cell line of a double click at (2, 2)
   };
   const Case cases[] = {
-      {"press and release", {{kPress, CellCentre(2, 2)}, {kRelease, CellCentre(2, 2)}}, Cell{2, 2},
+      {"press and release",
+       {{kPress, CellCentre(2, 2)}, {kRelease, CellCentre(2, 2)}},
+       Cell{2, 2},
        false},
       {"release where the drag ended",
        {{kPress, CellCentre(2, 2)}, {kMove, CellCentre(6, 4)}, {kRelease, CellCentre(6, 4)}},
-       Cell{6, 4}, false},
+       Cell{6, 4},
+       false},
       {"release left of the canvas",
        {{kPress, CellCentre(2, 2)}, {kMove, QPoint(-5, 40)}, {kRelease, QPoint(-5, 40)}},
-       std::nullopt, false},
+       std::nullopt,
+       false},
       {"release below the canvas",
        {{kPress, CellCentre(2, 2)}, {kMove, QPoint(40, 390)}, {kRelease, QPoint(40, 390)}},
-       std::nullopt, false},
+       std::nullopt,
+       false},
       {"right click", {{kRightClick, CellCentre(2, 2)}}, std::nullopt, false},
       {"double click gives two clicks", {{kDoubleClick, CellCentre(2, 2)}}, std::nullopt, true},
   };
@@ -122,11 +127,21 @@ TEST_F(InputTest, ClicksAreLeftReleasesInsideAfterALeftPressOnTheCanvas) {
     GetEditor().Dispatch(kCommandLine);  // and no anchor
     for (const auto& [op, pos] : c.ops) {
       switch (op) {
-        case kPress: Press(pos); break;
-        case kMove: Move(pos); break;
-        case kRelease: Release(pos); break;
-        case kRightClick: QTest::mouseClick(Handle(), Qt::RightButton, {}, InWindow(canvas_, pos)); break;
-        case kDoubleClick: QTest::mouseDClick(Handle(), Qt::LeftButton, {}, InWindow(canvas_, pos)); break;
+        case kPress:
+          Press(pos);
+          break;
+        case kMove:
+          Move(pos);
+          break;
+        case kRelease:
+          Release(pos);
+          break;
+        case kRightClick:
+          QTest::mouseClick(Handle(), Qt::RightButton, {}, InWindow(canvas_, pos));
+          break;
+        case kDoubleClick:
+          QTest::mouseDClick(Handle(), Qt::LeftButton, {}, InWindow(canvas_, pos));
+          break;
       }
     }
     EXPECT_EQ(GetEditor().AnchorCell(), c.anchor);
@@ -178,9 +193,15 @@ TEST_F(InputTest, EverySwatchEventKindSelectsItsRowAndShowsItInTheStatusBar) {
     const QWidget* swatch = window_.findChild<QWidget*>(QStringLiteral("swatch%1").arg(c.swatch));
     const QPoint at = InWindow(swatch, QPoint(8, 8));
     switch (c.kind) {
-      case kLeftClick: QTest::mouseClick(Handle(), Qt::LeftButton, {}, at); break;
-      case kRightClick: QTest::mouseClick(Handle(), Qt::RightButton, {}, at); break;
-      case kDoubleClick: QTest::mouseDClick(Handle(), Qt::LeftButton, {}, at); break;
+      case kLeftClick:
+        QTest::mouseClick(Handle(), Qt::LeftButton, {}, at);
+        break;
+      case kRightClick:
+        QTest::mouseClick(Handle(), Qt::RightButton, {}, at);
+        break;
+      case kDoubleClick:
+        QTest::mouseDClick(Handle(), Qt::LeftButton, {}, at);
+        break;
     }
     EXPECT_EQ(GetEditor().CurrentColour(), c.swatch - 1);
     const std::uint32_t colour = Palette[c.swatch - 1].colour;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/QTest>
+#include <functional>
 
 #include "model/cell.hpp"
 #include "ui/qt/main_window.hpp"

@@ -2,12 +2,13 @@
 // The program keeps nothing between runs, so nothing may reach the user's
 // configuration folder. Its own process: where user settings live is fixed
 // from XDG_CONFIG_HOME the first time any settings are touched.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "qt_support.hpp"
 
@@ -41,9 +42,10 @@ TEST(NoSettings, FileDialogsLeaveNothingInTheConfigurationFolder) {
       qt_test::TypeFileName(dialog, "a.53c");
       static_cast<QDialog*>(dialog)->accept();
     });
-    EXPECT_FALSE(window.ChooseFile(FileDialogKind::Open, kOpenTitle, kOpenPatterns,
-                                   start.path().toStdString())
-                     .path.empty());
+    EXPECT_FALSE(
+        window
+            .ChooseFile(FileDialogKind::Open, kOpenTitle, kOpenPatterns, start.path().toStdString())
+            .path.empty());
     qt_test::WhenModal(&context, [](QWidget* modal) { modal->close(); });
     window.ChooseFile(FileDialogKind::Save, kSaveTitle, kSavePatterns, other.path().toStdString());
     settings_file = QSettings(QSettings::UserScope, "QtProject").fileName();

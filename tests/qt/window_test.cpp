@@ -1,5 +1,7 @@
 // The window as start-up leaves it: menus, marks, shortcuts, tool strip,
 // swatches, status bar and layout.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
@@ -8,7 +10,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "qt_support.hpp"
 
@@ -102,8 +103,8 @@ TEST_F(WindowTest, OnlyTheViewItemsFormARadioGroup) {
   EXPECT_EQ(group, Item(kCommand53c)->actionGroup());
   EXPECT_EQ(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
   EXPECT_EQ(group->actions().size(), 2);
-  for (int command : {kCommandGrid, kCommandPen, kCommandPickColor, kCommandLine, kCommandFill,
-                      kCommandCircle})
+  for (int command :
+       {kCommandGrid, kCommandPen, kCommandPickColor, kCommandLine, kCommandFill, kCommandCircle})
     EXPECT_EQ(Item(command)->actionGroup(), nullptr) << command;
 }
 
@@ -182,7 +183,8 @@ TEST_F(WindowTest, WindowIsAFixedTitledClientAreaWithoutMaximiseButton) {
 TEST_F(WindowTest, WindowIsCentredOnTheScreen) {
   const QRect screen = window_.screen()->geometry();
   const QRect frame = window_.frameGeometry();
-  EXPECT_EQ(frame.left() - screen.left(), (screen.width() - std::min(screen.width(), frame.width())) / 2);
+  EXPECT_EQ(frame.left() - screen.left(),
+            (screen.width() - std::min(screen.width(), frame.width())) / 2);
   EXPECT_EQ(frame.top() - screen.top(),
             (screen.height() - std::min(screen.height(), frame.height())) / 2);
 }

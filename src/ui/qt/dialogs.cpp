@@ -21,8 +21,7 @@ QString MessageText(std::string_view text) {
 }
 
 void ShowMessageBox(QWidget* parent, std::string_view title, std::string_view text) {
-  QMessageBox box(QMessageBox::NoIcon, FromUtf8(title), MessageText(text), QMessageBox::Ok,
-                  parent);
+  QMessageBox box(QMessageBox::NoIcon, FromUtf8(title), MessageText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
 
 #include "ui/editor.hpp"
 

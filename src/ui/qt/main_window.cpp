@@ -1,7 +1,5 @@
 #include "ui/qt/main_window.hpp"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -16,6 +14,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/dialogs.hpp"
@@ -107,8 +106,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
 
 MainWindow::~MainWindow() = default;
 
-QAction* MainWindow::AddCommand(QWidget* owner, const QString& text, int command,
-                                bool checkable) {
+QAction* MainWindow::AddCommand(QWidget* owner, const QString& text, int command, bool checkable) {
   auto* action = new QAction(text, this);
   action->setData(command);
   action->setCheckable(checkable);

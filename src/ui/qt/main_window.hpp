@@ -1,11 +1,10 @@
 #pragma once
 
-#include <array>
-#include <memory>
-
 #include <QMainWindow>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <array>
+#include <memory>
 
 #include "ui/editor.hpp"
 
