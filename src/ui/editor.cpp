@@ -1,5 +1,6 @@
 #include "ui/editor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
@@ -206,12 +207,19 @@ void Editor::ClickStep() {
 
 void Editor::DrawShape() {
   const Cell anchor = *anchor_;
+  // DrawLine's 16-bit arithmetic overflows, and never ends, once the line is
+  // longer than about 10000 cells. A pointer dragged further than any screen
+  // reaches is pulled in: nearer lines are drawn exactly, and a circle that
+  // large paints nothing on the grid either way.
+  constexpr std::int32_t kFarthest = 8192;
+  const Cell end{std::clamp(pointer_cell_.column, -kFarthest, kFarthest),
+                 std::clamp(pointer_cell_.row, -kFarthest, kFarthest)};
   if (current_tool_ == kCommandLine) {
     DrawLine(picture_, static_cast<std::int16_t>(anchor.column),
-             static_cast<std::int16_t>(anchor.row), static_cast<std::int16_t>(pointer_cell_.column),
-             static_cast<std::int16_t>(pointer_cell_.row));
+             static_cast<std::int16_t>(anchor.row), static_cast<std::int16_t>(end.column),
+             static_cast<std::int16_t>(end.row));
   } else {
-    DrawCircle(picture_, anchor.column, anchor.row, CircleRadius(anchor, pointer_cell_));
+    DrawCircle(picture_, anchor.column, anchor.row, CircleRadius(anchor, end));
   }
 }
 
