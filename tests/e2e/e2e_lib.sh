@@ -17,14 +17,16 @@ fail() {
   exit 1
 }
 
-# Starts the program with its current folder in the scratch folder and waits
-# for its window: sets WID, WIN_X, WIN_Y (outer position on the screen).
+# Starts the program (any further arguments are passed on) with its current
+# folder in the scratch folder and waits for its window: sets WID, WIN_X,
+# WIN_Y (outer position on the screen).
 start_app() {
   local app
   app=$(realpath "$1")
+  shift
   # Keep the pointer off the canvas so nothing moves the cursor box.
   xdotool mousemove --sync 0 0
-  (cd "$E2E_WORK" && exec "$app") &
+  (cd "$E2E_WORK" && exec "$app" "$@") &
   APP_PID=$!
   WID=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvane$' | head -1) ||
     fail "no Quorvane window appeared"
