@@ -201,7 +201,7 @@ TEST_F(WindowTest, ToolStripIsOneColumnOfFivePlainIconButtons) {
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->parentWidget(), window_.centralWidget());
   EXPECT_EQ(strip->pos(), QPoint(0, 0));
-  EXPECT_LE(strip->width(), 30);
+  EXPECT_EQ(strip->width(), 30);
   EXPECT_EQ(strip->orientation(), Qt::Vertical);
 
   const int expected_commands[] = {kCommandLine, kCommandCircle, kCommandPickColor, kCommandPen,

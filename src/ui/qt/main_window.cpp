@@ -55,10 +55,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
   // QFileDialog stores its folder history in the user's QtProject settings
   // when it is destroyed, and that cannot be switched off. Pointing user
   // settings at a folder that lives only as long as the window keeps nothing
-  // between runs and reads nothing from earlier ones.
+  // between runs; with the system-wide ones moved too, nothing is read.
   if (settings_dir_.isValid()) {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir_.path());
+    const QString system = settings_dir_.filePath(QStringLiteral("system"));
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+      QSettings::setPath(format, QSettings::UserScope, settings_dir_.path());
+      QSettings::setPath(format, QSettings::SystemScope, system);
+    }
   }
 
   setWindowTitle(QStringLiteral("Quorvane"));
