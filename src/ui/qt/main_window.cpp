@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QToolButton>
 #include <algorithm>
 
 #include "ui/qt/canvas_widget.hpp"

@@ -4,7 +4,6 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <array>
-#include <memory>
 
 #include "ui/editor.hpp"
 
