@@ -10,7 +10,7 @@ packages=(
   libpng-dev qt6-base-dev qt6-qpa-plugins libgl-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm-14
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   python3 python3-pil
   fuse-emulator-utils fuse-emulator-sdl opense-basic
