@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace quorvane::fault {
+
+// close() and fsync() of this executable are wrapped: while armed, the call
+// still does its real work and then reports EIO for regular files inside
+// `folder`. Other descriptors, directories included, pass through untouched.
+enum class FailingCall { Fsync, Close };
+
+void ArmIoFault(FailingCall call, const std::string& folder);
+void DisarmIoFault();
+// Calls failed since the last ArmIoFault.
+int IoFaultsInjected();
+
+// Disarms when it goes out of scope, also when an assertion returns early.
+class IoFault {
+ public:
+  IoFault(FailingCall call, const std::string& folder) { ArmIoFault(call, folder); }
+  ~IoFault() { DisarmIoFault(); }
+  IoFault(const IoFault&) = delete;
+  IoFault& operator=(const IoFault&) = delete;
+};
+
+}  // namespace quorvane::fault
