@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "fake_shell.hpp"
 #include "ui/editor.hpp"
 
@@ -26,30 +27,7 @@ using Message = FakeShell::Message;
 
 constexpr int kRed = 12;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-editor-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = fs::canonical(pattern).string();
-    fs::permissions(path, fs::perms(0755));  // reachable by the unprivileged child
-  }
-  ~TempDir() {
-    std::error_code error;
-    fs::permissions(path, fs::perms(0755), error);
-    fs::remove_all(path, error);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path)) names.insert(entry.path().filename());
-    return names;
-  }
-
-  std::string path;
-};
+using test_support::TempDir;
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -93,7 +71,7 @@ class FileCommands : public EditorTest {
     for (int n = 0; n < kCellCount; ++n) Paint(n % kPaletteSize, {{n % kColumns, n / kColumns}});
     shell.Reset();
   }
-  std::string Path(const std::string& name) const { return dir.path + "/" + name; }
+  std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
   void Open(const std::string& path, int pattern) {
     shell.answers.push_back({path, pattern});
     editor.Dispatch(kCommandOpen);
@@ -110,15 +88,15 @@ TEST_F(FileCommands, DialogsStartInTheCurrentFolderEachTimeAndCancelDoesNothing)
   TempDir other;
   const Document before = DocumentOf(editor.GetPicture());
   const fs::path original = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   editor.Dispatch(kCommandOpen);
-  fs::current_path(other.path);
+  fs::current_path(other.path());
   editor.Dispatch(kCommandSave);
   fs::current_path(original);
 
   const std::vector<FakeShell::Dialog> expected = {
-      {FileDialogKind::Open, std::string(kOpenTitle), std::string(kOpenPatterns), dir.path},
-      {FileDialogKind::Save, std::string(kSaveTitle), std::string(kSavePatterns), other.path},
+      {FileDialogKind::Open, std::string(kOpenTitle), std::string(kOpenPatterns), dir.path()},
+      {FileDialogKind::Save, std::string(kSaveTitle), std::string(kSavePatterns), other.path()},
   };
   EXPECT_EQ(shell.dialogs, expected);
   EXPECT_EQ(shell.Calls(), 2);  // the dialogs, no message and no render
@@ -276,14 +254,14 @@ TEST_F(FileCommands, SaveWritesTheSelectedFormatUnderItsExtensionAndChangesNothi
   const Picture& picture = editor.GetPicture();
   for (const Case& c : cases) {
     const TempDir folder;
-    if (std::string(c.file) == "sky.53C") WriteBytes(folder.path + "/sky.53C", Bytes(2000, 0xEE));
+    if (std::string(c.file) == "sky.53C") WriteBytes(folder.path() + "/sky.53C", Bytes(2000, 0xEE));
     shell.Reset();
-    shell.answers.push_back({folder.path + "/" + c.typed, c.pattern});
+    shell.answers.push_back({folder.path() + "/" + c.typed, c.pattern});
     editor.Dispatch(kCommandSave);
 
     EXPECT_TRUE(shell.messages.empty()) << c.file;
     EXPECT_EQ(folder.Names(), std::set<std::string>{c.file});
-    const Bytes bytes = ReadBytes(folder.path + "/" + c.file);
+    const Bytes bytes = ReadBytes(folder.path() + "/" + c.file);
     if (c.size != 0) {
       EXPECT_EQ(bytes.size(), c.size) << c.file;
     }
@@ -335,7 +313,7 @@ TEST_F(FileCommands, FailedSaveLeavesTheFileThereAsItWas) {
     names.insert(std::string("pic.") + extension);
     WriteBytes(Path("pic.") + extension, Bytes(100, 0xEE));
   }
-  fs::permissions(dir.path, fs::perms(0555));
+  fs::permissions(dir.path(), fs::perms(0555));
   EXPECT_EQ(InUnprivilegedChild([&] {
               std::vector<Message> expected;
               for (int pattern = 0; pattern < 6; ++pattern) {
@@ -346,7 +324,7 @@ TEST_F(FileCommands, FailedSaveLeavesTheFileThereAsItWas) {
               return ReportMessages(shell, expected);
             }),
             0);
-  fs::permissions(dir.path, fs::perms(0755));
+  fs::permissions(dir.path(), fs::perms(0755));
   EXPECT_EQ(dir.Names(), names);
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(Path(name)), Bytes(100, 0xEE)) << name;
 }

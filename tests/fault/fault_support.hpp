@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "fake_shell.hpp"
 
 namespace quorvane::fault {
@@ -29,37 +30,9 @@ using Bytes = std::vector<std::uint8_t>;
 using Message = FakeShell::Message;
 using Messages = std::vector<Message>;
 
-// A fresh folder per test that an unprivileged child can reach, removed with
-// everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-fault-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = fs::canonical(pattern).string();
-    fs::permissions(path, fs::perms(0755));
-  }
-  ~TempDir() {
-    std::error_code error;
-    fs::permissions(path, fs::perms(0755), error);
-    fs::remove_all(path, error);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using test_support::TempDir;
 
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-  std::string path;
-};
-
-// Every name in a folder, hidden ones included: shows a temporary left behind.
-inline std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using test_support::NamesIn;
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

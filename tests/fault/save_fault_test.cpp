@@ -143,7 +143,7 @@ class SaveFaults : public SaveTest, public testing::WithParamInterface<std::tupl
 TEST_P(SaveFaults, OneMessageNoLeftoversOldFileIntact) {
   const auto [fault, pattern] = GetParam();
   const std::string extension = kExtensions[pattern];
-  std::string folder = dir.path;
+  std::string folder = dir.path();
   std::optional<FullTmpfs> tmpfs;
   if (fault == Fault::MissingFolder) folder = dir / "missing";
   if (fault == Fault::FullTmpfs) {
@@ -210,7 +210,7 @@ TEST_P(SaveFaults, OneMessageNoLeftoversOldFileIntact) {
   EXPECT_EQ(messages, (Messages{{"File error", "cannot write\r\n" + name}}));
   EXPECT_EQ(NamesIn(folder), expected_names);
   if (fault == Fault::MissingFolder) {
-    EXPECT_EQ(NamesIn(dir.path), std::set<std::string>{});
+    EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{});
   }
   if (old_file) {
     EXPECT_EQ(ReadBytes(name), kOldContent);
@@ -251,7 +251,7 @@ TEST_F(SaveTest, TheSameFolderTakesEveryFormatWithoutAFault) {
   }
   std::set<std::string> all;
   for (const char* extension : kExtensions) all.insert(std::string("pic.") + extension);
-  EXPECT_EQ(NamesIn(dir.path), all);
+  EXPECT_EQ(NamesIn(dir.path()), all);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(ReplaceFile, ReplacesALongerFileWholly) {
   ASSERT_TRUE(ReplaceFile(path, bytes));
 
   EXPECT_EQ(ReadAll(path), bytes);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"sky.53c"});
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
 }
 
 // mkstemp creates 0600; a saved file must get what an ordinary create gives.
@@ -164,14 +164,14 @@ TEST(ReplaceFile, ANameWithoutAFolderIsInTheCurrentDirectory) {
   const bool ok = ReplaceFile("sky.atr", Pattern(768));
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"sky.atr"});
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.atr"});
   EXPECT_EQ(ReadAll(dir / "sky.atr"), Pattern(768));
 }
 
 TEST(ReplaceFile, FailsInAMissingFolder) {
   TempDir dir;
   EXPECT_FALSE(ReplaceFile(dir / "missing/sky.53c", Pattern(768)));
-  EXPECT_TRUE(dir.List().empty());
+  EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST(ReplaceFile, FailsOnADirectoryAndLeavesNothingBehind) {
@@ -183,7 +183,7 @@ TEST(ReplaceFile, FailsOnADirectoryAndLeavesNothingBehind) {
   EXPECT_FALSE(ReplaceFile(target, Pattern(768)));
 
   EXPECT_TRUE(std::filesystem::is_directory(target));
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"sky.53c"});
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
   EXPECT_EQ(ReadAll(target + "/inside"), Pattern(10));
 }
 
@@ -203,7 +203,7 @@ TEST(ReplaceFile, AWriteThatFailsPartWayKeepsTheOldFile) {
 
   EXPECT_EQ(code, 0) << "1: reported success, 2: setrlimit failed, -1: child died";
   EXPECT_EQ(ReadAll(path), old_bytes);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"sky.scr"});
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.scr"});
 }
 
 }  // namespace
