@@ -14,13 +14,14 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCH=ON 
 cmake --build "$build_dir" -j "$(nproc)" --target quorvane_bench >/dev/null
 
 json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-QT_QPA_PLATFORM=offscreen "$build_dir/bench/quorvane_bench" \
+log=$(mktemp)
+trap 'rm -f "$json" "$log"' EXIT
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/bench/quorvane_bench" \
   --benchmark_repetitions="$repetitions" \
   --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.05 \
   --benchmark_format=json --benchmark_out_format=json --benchmark_out="$json" \
-  "$@" >/dev/null
+  "$@" >/dev/null 2>"$log" || { cat "$log" >&2; exit 1; }
 
 python3 - "$json" <<'PY'
 import json, os, sys
@@ -42,9 +43,15 @@ base = best.get("BM_Baseline_Memcpy")
 if not base:
     sys.exit("bench: the memcpy baseline did not run (filter it in)")
 
+def duration(ns):
+    for unit, scale in (("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:9.1f} {unit}"
+    return f"{ns:9.1f} ns"
+
 print(f"{'benchmark':40} {'min time':>12} {'x memcpy':>9}")
 for name, ns in sorted(best.items(), key=lambda item: order[item[0]]):
-    print(f"{name:40} {ns / 1e3:9.1f} us {ns / base:9.2f}")
+    print(f"{name:40} {duration(ns)} {ns / base:9.3g}")
 
 goals = [("BM_RenderPicture/ZX", 2.0), ("BM_RenderPicture/53c", 1.5),
          ("BM_LinePreviewMove_ZX", 3.0)]
