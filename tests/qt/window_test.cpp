@@ -160,7 +160,17 @@ TEST_F(WindowTest, CtrlNRepaintsThePictureLikeTheMenuItem) {
 
 TEST_F(WindowTest, WindowIsAFixedTitledClientAreaWithoutMaximiseButton) {
   EXPECT_EQ(window_.windowTitle(), "Quorvane");
-  EXPECT_FALSE(window_.windowIcon().isNull());
+  for (int size : {16, 32, 48}) {
+    const QImage drawn = QImage(QStringLiteral(QUORVANE_ICON_DIR "/app/quorvane-%1.png").arg(size))
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(drawn.isNull()) << size;
+    EXPECT_EQ(window_.windowIcon()
+                  .pixmap(size, size)
+                  .toImage()
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              drawn)
+        << size;
+  }
   EXPECT_EQ(window_.size(), QSize(640, 480));
   EXPECT_EQ(window_.minimumSize(), QSize(640, 480));
   EXPECT_EQ(window_.maximumSize(), QSize(640, 480));
@@ -206,6 +216,7 @@ TEST_F(WindowTest, ToolStripIsOneColumnOfFivePlainIconButtons) {
 
   const int expected_commands[] = {kCommandLine, kCommandCircle, kCommandPickColor, kCommandPen,
                                    kCommandFill};
+  const char* const kIconNames[] = {"line", "circle", "pick", "pen", "fill"};
   const QList<QAction*> actions = strip->actions();
   ASSERT_EQ(actions.size(), 5);
   int last_top = -1;
@@ -217,6 +228,14 @@ TEST_F(WindowTest, ToolStripIsOneColumnOfFivePlainIconButtons) {
     EXPECT_TRUE(button->toolTip().isEmpty());
     EXPECT_FALSE(button->isCheckable());
     EXPECT_EQ(button->icon().actualSize(QSize(16, 16)), QSize(16, 16));
+    // The pixels prepared at build time are the drawn PNG's, as Qt decodes it.
+    const QImage drawn =
+        QImage(QStringLiteral(QUORVANE_ICON_DIR "/tools/%1.png").arg(kIconNames[i]))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(button->icon().pixmap(16, 16).toImage().convertToFormat(
+                  QImage::Format_ARGB32_Premultiplied),
+              drawn);
     const QRect in_central(button->mapTo(window_.centralWidget(), QPoint(0, 0)), button->size());
     EXPECT_LT(in_central.right(), 30);
     EXPECT_GT(in_central.top(), last_top);  // strictly top to bottom, one column

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -17,11 +18,8 @@
 
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/dialogs.hpp"
+#include "ui/qt/embedded_icons.hpp"
 #include "ui/qt/swatch_widget.hpp"
-
-// Outside any namespace, as Q_INIT_RESOURCE requires; it also keeps the
-// resources of this static library from being dropped by the linker.
-static void InitQuorvaneResources() { Q_INIT_RESOURCE(quorvane); }
 
 namespace quorvane {
 
@@ -42,32 +40,28 @@ struct ToolButton {
 
 // Top to bottom; not the Draw menu's order.
 constexpr ToolButton kToolButtons[] = {
-    {kCommandLine, ":/icons/tools/line.png"},      {kCommandCircle, ":/icons/tools/circle.png"},
-    {kCommandPickColor, ":/icons/tools/pick.png"}, {kCommandPen, ":/icons/tools/pen.png"},
-    {kCommandFill, ":/icons/tools/fill.png"},
+    {kCommandLine, "line"}, {kCommandCircle, "circle"}, {kCommandPickColor, "pick"},
+    {kCommandPen, "pen"},   {kCommandFill, "fill"},
 };
+
+// Every size of an icon prepared at build time; the pixels are wrapped, not decoded.
+QIcon EmbeddedIconSet(std::string_view name) {
+  QIcon icon;
+  for (int i = 0; i < kEmbeddedIconCount; ++i) {
+    const EmbeddedIcon& e = kEmbeddedIcons[i];
+    if (name != e.name) continue;
+    const QImage image(reinterpret_cast<const uchar*>(e.pixels), e.width, e.height, e.width * 4,
+                       QImage::Format_ARGB32_Premultiplied);
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
 
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
-  InitQuorvaneResources();
-  // QFileDialog stores its folder history in the user's QtProject settings
-  // when it is destroyed, and that cannot be switched off. Pointing user
-  // settings at a folder that lives only as long as the window keeps nothing
-  // between runs; with the system-wide ones moved too, nothing is read.
-  if (settings_dir_.isValid()) {
-    const QString system = settings_dir_.filePath(QStringLiteral("system"));
-    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-      QSettings::setPath(format, QSettings::UserScope, settings_dir_.path());
-      QSettings::setPath(format, QSettings::SystemScope, system);
-    }
-  }
-
   setWindowTitle(QStringLiteral("Quorvane"));
-  QIcon icon;
-  for (int size : {16, 32, 48, 256})
-    icon.addFile(QStringLiteral(":/icons/app/quorvane-%1.png").arg(size), QSize(size, size));
-  setWindowIcon(icon);
+  setWindowIcon(EmbeddedIconSet("app"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
@@ -192,7 +186,7 @@ void MainWindow::BuildToolStrip(QWidget* central) {
   tool_strip_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (const ToolButton& button : kToolButtons) {
     QAction* action = AddCommand(tool_strip_, QString(), button.command, false);
-    action->setIcon(QIcon(QString::fromLatin1(button.icon)));
+    action->setIcon(EmbeddedIconSet(button.icon));
   }
   tool_strip_->setGeometry(0, 0, kToolStripWidth, tool_strip_->sizeHint().height());
 }
@@ -233,6 +227,12 @@ void MainWindow::ShowColour(int palette_index) {
 }
 
 void MainWindow::ShowCellText(std::string_view text) {
+  // Called on every mouse move; the label changes only with the cell.
+  if (text.size() <= shown_cell_text_.size() &&
+      text == std::string_view(shown_cell_text_.data(), shown_cell_text_length_))
+    return;
+  shown_cell_text_length_ = std::min(text.size(), shown_cell_text_.size());
+  std::copy_n(text.begin(), shown_cell_text_length_, shown_cell_text_.begin());
   cell_field_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
@@ -249,6 +249,21 @@ void MainWindow::ShowMessage(std::string_view title, std::string_view text) {
 
 FileChoice MainWindow::ChooseFile(FileDialogKind kind, std::string_view title,
                                   std::string_view patterns, const std::string& start_folder) {
+  // QFileDialog stores its folder history in the user's QtProject settings
+  // when it is destroyed, and that cannot be switched off. Pointing user
+  // settings at a folder that lives only as long as the window keeps nothing
+  // between runs; with the system-wide ones moved too, nothing is read. Made
+  // on the first dialog, so start-up touches no disk for it.
+  if (!settings_dir_) {
+    settings_dir_ = std::make_unique<QTemporaryDir>();
+    if (settings_dir_->isValid()) {
+      const QString system = settings_dir_->filePath(QStringLiteral("system"));
+      for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, settings_dir_->path());
+        QSettings::setPath(format, QSettings::SystemScope, system);
+      }
+    }
+  }
   return RunFileDialog(this, kind, title, patterns, start_folder);
 }
 

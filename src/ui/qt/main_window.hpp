@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <array>
+#include <memory>
 
 #include "ui/editor.hpp"
 
@@ -53,8 +54,8 @@ class MainWindow final : public QMainWindow, public Shell {
   void BuildStatusBar();
   void CentreOnScreen();
 
-  // Declared first: the dialogs' settings go here for the whole run.
-  QTemporaryDir settings_dir_;
+  // The file dialogs' settings, for this run only; made with the first dialog.
+  std::unique_ptr<QTemporaryDir> settings_dir_;
   Editor editor_;
   CanvasWidget* canvas_ = nullptr;
   std::array<QPixmap, kPaletteSize> swatch_images_;
@@ -63,6 +64,8 @@ class MainWindow final : public QMainWindow, public Shell {
   QToolBar* tool_strip_ = nullptr;
   QLabel* colour_field_ = nullptr;
   QLabel* cell_field_ = nullptr;
+  std::array<char, 24> shown_cell_text_{};
+  std::size_t shown_cell_text_length_ = 0;
   bool centred_with_frame_ = false;
 };
 
