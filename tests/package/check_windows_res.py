@@ -83,9 +83,9 @@ def decode_dib(dib):
 
 
 def main(windres, rcfile, make_icons):
-    spec = importlib.util.spec_from_file_location("make_icons", make_icons)
-    icons = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(icons)
+    module_spec = importlib.util.spec_from_file_location("make_icons", make_icons)
+    icons = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(icons)
 
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "quorvane.res")
