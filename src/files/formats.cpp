@@ -10,21 +10,6 @@ namespace {
 // File names are compared byte-wise: only ASCII letters fold, whatever the locale.
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Attribute byte -> palette row, -1 for none: one look-up per cell instead
-// of a search of the palette.
-const std::array<std::int8_t, 256>& RowOfAttribute() {
-  static const std::array<std::int8_t, 256> table = [] {
-    std::array<std::int8_t, 256> rows;
-    rows.fill(-1);
-    // Searched from row 0 up: the first row with the attribute wins.
-    for (int i = kPaletteSize - 1; i >= 0; --i) {
-      rows[Palette[i].attribute & 0xFF] = static_cast<std::int8_t>(i);
-    }
-    return rows;
-  }();
-  return table;
-}
-
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return AsciiLower(x) == AsciiLower(y);
@@ -77,12 +62,11 @@ bool Load53c(const PictureBytes& bytes, Picture& picture) {
 }
 
 void LoadAtr(const PictureBytes& bytes, Picture& picture) {
-  const auto& rows = RowOfAttribute();
   for (int i = 0; i < kCellCount; ++i) {
     picture.ScreenImage[kAttributeOffset + i] = bytes[i];
     // An attribute without a palette row (flash, or ink < paper) keeps the
     // cell's old index: the flat view then still shows the previous picture.
-    const int index = rows[bytes[i]];
+    const int index = PaletteIndexOfAttribute(bytes[i]);
     if (index >= 0) picture.IndexGrid[i] = static_cast<std::uint8_t>(index);
   }
 }

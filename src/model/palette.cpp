@@ -87,10 +87,15 @@ const std::array<PaletteEntry, kPaletteSize> Palette = {{
 // clang-format on
 
 int PaletteIndexOfAttribute(Attribute attribute) {
-  for (int i = 0; i < kPaletteSize; ++i) {
-    if (Palette[i].attribute == attribute) return i;
-  }
-  return -1;
+  // Opening an .atr file looks up every cell: one table read instead of a search.
+  static const std::array<std::int8_t, 256> rows = [] {
+    std::array<std::int8_t, 256> table;
+    table.fill(-1);
+    for (int i = kPaletteSize - 1; i >= 0; --i)
+      table[Palette[i].attribute & 0xFF] = static_cast<std::int8_t>(i);
+    return table;
+  }();
+  return rows[attribute];
 }
 
 }  // namespace quorvane
