@@ -303,9 +303,8 @@ void Editor::WriteTapeFile(const std::string& path) {
 bool Editor::ExportImageFile(const std::string& path, ImageFormat format) {
   if (format == ImageFormat::Bmp) return ReplaceFile(path, EncodeBmp(*render_image_));
   if (!png_encoder_) png_encoder_ = std::make_unique<PngEncoder>();
-  std::vector<std::uint8_t> bytes;
-  if (!png_encoder_->Encode(*render_image_, bytes)) return false;
-  return ReplaceFile(path, bytes);
+  if (!png_encoder_->Encode(*render_image_, png_file_)) return false;
+  return ReplaceFile(path, png_file_);
 }
 
 void Editor::ShowWriteError(const std::string& name) {

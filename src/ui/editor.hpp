@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/image_export.hpp"
 #include "model/picture.hpp"
@@ -138,6 +139,7 @@ class Editor {
   std::unique_ptr<RgbImage> render_image_;
   std::unique_ptr<RgbImage> canvas_;
   std::unique_ptr<PngEncoder> png_encoder_;  // made on the first PNG export
+  std::vector<std::uint8_t> png_file_;       // reused by later exports
   int current_tool_ = kCommandPen;
   View view_ = View::Flat53c;
   bool grid_ = false;
