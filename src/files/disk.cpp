@@ -163,6 +163,14 @@ bool Reserve(int fd, std::size_t size) {
 #endif
 }
 
+// Owner and group as they were where that is allowed (root, or a group the
+// user is in); otherwise the file simply has the user's own.
+void KeepOwnerAndGroup(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)ignored;
+}
+
 // Rewrites an existing file through `file`, open for writing at offset 0.
 // The size limit and the space are checked first, so those failures leave the
 // old file as it was; a failure after the truncation empties the file rather
@@ -178,11 +186,13 @@ bool WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_
     return false;
   }
   if (!file.Close()) {
-    ::truncate(path.c_str(), 0);
+    const int ignored = ::truncate(path.c_str(), 0);  // reported as failed either way
+    (void)ignored;
     return false;
   }
   return true;
 }
+
 }  // namespace
 
 ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
@@ -233,10 +243,8 @@ bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
 
   bool ok = true;
   if (old_file.IsOpen()) {
-    // Owner and group as they were where that is allowed (root, or a group
-    // the user is in); before the chmod, as a chown may clear set-id bits.
-    if (::fchown(temp_file.get(), old_st.st_uid, old_st.st_gid) != 0)
-      (void)::fchown(temp_file.get(), static_cast<uid_t>(-1), old_st.st_gid);
+    // Before the chmod, as a chown may clear set-id bits.
+    KeepOwnerAndGroup(temp_file.get(), old_st);
     ok = ::fchmod(temp_file.get(), old_st.st_mode & 07777) == 0;
   } else {
     // mkstemp creates 0600; a new picture gets what an ordinary create gives.
