@@ -11,8 +11,6 @@ int main(int argc, char** argv) {
   // The widget benchmarks need an application; they draw off screen unless
   // told otherwise, so that no display is needed and none is measured.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // As the program has it: every move is delivered, none merged.
-  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
   QApplication app(qt_argc, qt_argv);

@@ -2,19 +2,22 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPointingDevice>
 #include <QtTest/QTest>
 
+#include "../tests/support/paint_counter.hpp"
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/main_window.hpp"
 
 namespace quorvane::bench {
 namespace {
 
-// One pointer move over the real canvas widget: Qt's event delivery, the
-// editor's handler (status text, tool step, render) and the widget's paint
-// of the new frame into the backing store.
-void BM_QtCanvasMove(benchmark::State& state, int tool, View view, bool grid) {
+enum class Moves { NewCell, SameCell };
+
+// One pointer move over the real canvas widget, as the event loop lives it:
+// Qt's delivery of the move, the editor's handler (status text, tool step,
+// render of the changed cells), then the paint that the move posted, of the
+// canvas's changed cells and the status field into the backing store.
+void BM_QtCanvasMove(benchmark::State& state, int tool, View view, bool grid, Moves moves) {
   MainWindow window;
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
@@ -33,22 +36,39 @@ void BM_QtCanvasMove(benchmark::State& state, int tool, View view, bool grid) {
   if (tool == kCommandLine || tool == kCommandCircle) {
     editor.HandleCanvasEvent({CanvasEventKind::Click, 8, 8, 0});  // the anchor: top left
   }
-  // Made once: two positions cells apart, so every move shows a new frame.
-  QMouseEvent moves[2] = {
-      {QEvent::MouseMove, QPointF(500, 380), canvas->mapToGlobal(QPointF(500, 380)), Qt::NoButton,
-       Qt::NoButton, Qt::NoModifier},
+  // The Pen drags with the left button down and a new colour on every move,
+  // so that each move paints a cell as well as moving the cursor box.
+  const Qt::MouseButtons buttons = tool == kCommandPen ? Qt::LeftButton : Qt::NoButton;
+  const QPointF second = moves == Moves::NewCell ? QPointF(500, 380) : QPointF(263, 203);
+  QMouseEvent events[2] = {
       {QEvent::MouseMove, QPointF(260, 200), canvas->mapToGlobal(QPointF(260, 200)), Qt::NoButton,
-       Qt::NoButton, Qt::NoModifier},
+       buttons, Qt::NoModifier},
+      {QEvent::MouseMove, second, canvas->mapToGlobal(second), Qt::NoButton, buttons,
+       Qt::NoModifier},
   };
-  int i = 0;
-  for (auto _ : state) {
-    QApplication::sendEvent(canvas, &moves[i ^= 1]);
-    canvas->repaint();
+  for (int i = 0; i < 4; ++i) {
+    QApplication::sendEvent(canvas, &events[i & 1]);
+    QCoreApplication::sendPostedEvents();
   }
+  PaintCounter counter;
+  canvas->installEventFilter(&counter);
+  int i = 0;
+  int colour = 0;
+  for (auto _ : state) {
+    if (tool == kCommandPen) editor.GetPicture().SetCurrentColour(colour = (colour + 1) % 72);
+    QApplication::sendEvent(canvas, &events[i ^= 1]);
+    QCoreApplication::sendPostedEvents();
+  }
+  state.counters["paints_per_move"] = double(counter.paints) / double(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_QtCanvasMove, Pen_53c, kCommandPen, View::Flat53c, false)
+BENCHMARK_CAPTURE(BM_QtCanvasMove, Pen_ZX_grid, kCommandPen, View::Zx, true, Moves::NewCell)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_QtCanvasMove, LinePreview_ZX_grid, kCommandLine, View::Zx, true)
+BENCHMARK_CAPTURE(BM_QtCanvasMove, LinePreview_ZX_grid, kCommandLine, View::Zx, true,
+                  Moves::NewCell)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_QtCanvasMove, Pen_53c, kCommandPen, View::Flat53c, false, Moves::NewCell)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_QtCanvasMove, SameCell_ZX_grid, kCommandLine, View::Zx, true, Moves::SameCell)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

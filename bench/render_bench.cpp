@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fixtures.hpp"
+#include "tools/shapes.hpp"
 
 namespace quorvane::bench {
 namespace {
@@ -58,6 +59,42 @@ void BM_ComposeCanvas(benchmark::State& state, bool grid) {
 }
 BENCHMARK_CAPTURE(BM_ComposeCanvas, grid, true);
 BENCHMARK_CAPTURE(BM_ComposeCanvas, no_grid, false);
+
+// Both passes cell by cell, as the editor draws: every cell (a new view or
+// grid, New, Open), and an anchored Line's move between two far cells.
+void BM_CanvasRenderer_Full(benchmark::State& state, View view) {
+  const Picture picture = BusyPicture();
+  Frame frame;
+  auto canvas = std::make_unique<CanvasImage>();
+  CanvasRenderer renderer;
+  for (auto _ : state) {
+    renderer.Invalidate();
+    benchmark::DoNotOptimize(renderer.Render(picture, view, kBusyOverlay, *frame.image, *canvas));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_CanvasRenderer_Full, ZX, View::Zx);
+BENCHMARK_CAPTURE(BM_CanvasRenderer_Full, 53c, View::Flat53c);
+
+void BM_CanvasRenderer_LinePreviewMove_ZX(benchmark::State& state) {
+  Picture picture = BusyPicture();
+  picture.SetCurrentColour(11);
+  Frame frame;
+  auto canvas = std::make_unique<CanvasImage>();
+  CanvasRenderer renderer;
+  const Cell ends[2] = {{kColumns - 1, kRows - 1}, {16, 12}};
+  int i = 0;
+  for (auto _ : state) {
+    const Cell end = ends[i ^= 1];
+    picture.TakeSnapshot();
+    DrawLine(picture, 0, 0, std::int16_t(end.column), std::int16_t(end.row));
+    const CanvasOverlay overlay{true, 16.0 * end.column + 8, 16.0 * end.row + 8};
+    benchmark::DoNotOptimize(renderer.Render(picture, View::Zx, overlay, *frame.image, *canvas));
+    picture.RestoreSnapshot();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CanvasRenderer_LinePreviewMove_ZX);
 
 }  // namespace
 }  // namespace quorvane::bench

@@ -4,7 +4,11 @@
 # Figures are the minimum over repetitions (REPETITIONS, default 15), run
 # interleaved so that drift hits the baseline and the rest alike. Extra
 # arguments go to the benchmark executable (e.g. --benchmark_filter=Render).
-# With BENCH_CHECK=1 the exit status is 1 when a speed goal is missed.
+# The Qt widget benchmarks run off screen; where xvfb-run is installed they
+# run a second time on the xcb platform under Xvfb, reported beside the
+# others and never held to a goal (there the X round trip of each paint is
+# most of the time). With BENCH_CHECK=1 the exit status is 1 when a speed
+# goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-bench}
@@ -14,8 +18,9 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCH=ON 
 cmake --build "$build_dir" -j "$(nproc)" --target quorvane_bench >/dev/null
 
 json=$(mktemp)
+xcb_json=$(mktemp)
 log=$(mktemp)
-trap 'rm -f "$json" "$log"' EXIT
+trap 'rm -f "$json" "$xcb_json" "$log"' EXIT
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/bench/quorvane_bench" \
   --benchmark_repetitions="$repetitions" \
   --benchmark_enable_random_interleaving=true \
@@ -23,21 +28,38 @@ QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/bench/quorvane_bench" 
   --benchmark_format=json --benchmark_out_format=json --benchmark_out="$json" \
   "$@" >/dev/null 2>"$log" || { cat "$log" >&2; exit 1; }
 
-python3 - "$json" <<'PY'
+# The same moves on a real X server, with the baseline of that run.
+if command -v xvfb-run >/dev/null && [ "${BENCH_XCB:-1}" = 1 ]; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bench/quorvane_bench" \
+    --benchmark_filter='BM_Baseline_Memcpy|BM_QtCanvasMove' \
+    --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time=0.05 \
+    --benchmark_format=json --benchmark_out_format=json --benchmark_out="$xcb_json" \
+    "$@" >/dev/null 2>"$log" || { cat "$log" >&2; : >"$xcb_json"; }
+fi
+
+python3 - "$json" "$xcb_json" <<'PY'
 import json, os, sys
 
-with open(sys.argv[1]) as f:
-    report = json.load(f)
+def minima(path, suffix=""):
+    best, order = {}, {}
+    try:
+        with open(path) as f:
+            report = json.load(f)
+    except (OSError, ValueError):
+        return best, order
+    for run in report["benchmarks"]:
+        if run.get("run_type") != "iteration":
+            continue
+        name = run["run_name"] + suffix
+        order[name] = (run["family_index"], run["per_family_instance_index"], suffix)
+        ns = run["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
+        best[name] = min(best.get(name, ns), ns)
+    return best, order
 
-best = {}
-order = {}
-for run in report["benchmarks"]:
-    if run.get("run_type") != "iteration":
-        continue
-    name = run["run_name"]
-    order[name] = (run["family_index"], run["per_family_instance_index"])
-    ns = run["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
-    best[name] = min(best.get(name, ns), ns)
+best, order = minima(sys.argv[1])
+xcb_best, xcb_order = minima(sys.argv[2], " (xcb)")
 
 base = best.get("BM_Baseline_Memcpy")
 if not base:
@@ -49,12 +71,18 @@ def duration(ns):
             return f"{ns / scale:9.1f} {unit}"
     return f"{ns:9.1f} ns"
 
-print(f"{'benchmark':40} {'min time':>12} {'x memcpy':>9}")
+print(f"{'benchmark':46} {'min time':>12} {'x memcpy':>9}")
 for name, ns in sorted(best.items(), key=lambda item: order[item[0]]):
-    print(f"{name:40} {duration(ns)} {ns / base:9.3g}")
+    print(f"{name:46} {duration(ns)} {ns / base:9.3g}")
+xcb_base = xcb_best.get("BM_Baseline_Memcpy (xcb)")
+if xcb_base:
+    print("\non xcb under Xvfb, against the baseline of that run (reported, no goal):")
+    for name, ns in sorted(xcb_best.items(), key=lambda item: xcb_order[item[0]]):
+        print(f"{name:46} {duration(ns)} {ns / xcb_base:9.3g}")
 
 goals = [("BM_RenderPicture/ZX", 2.0), ("BM_RenderPicture/53c", 1.5),
-         ("BM_LinePreviewMove_ZX", 3.0)]
+         ("BM_LinePreviewMove_ZX", 3.0), ("BM_QtCanvasMove/Pen_ZX_grid", 1.0),
+         ("BM_QtCanvasMove/LinePreview_ZX_grid", 1.0)]
 missed = 0
 print()
 for name, limit in goals:
@@ -63,7 +91,7 @@ for name, limit in goals:
     ratio = best[name] / base
     ok = ratio <= limit
     missed += not ok
-    print(f"goal {name:34} {ratio:5.2f} <= {limit:.1f}  {'holds' if ok else 'MISSED'}")
+    print(f"goal {name:40} {ratio:5.2f} <= {limit:.1f}  {'holds' if ok else 'MISSED'}")
 if os.environ.get("BENCH_CHECK") == "1" and missed:
     sys.exit(1)
 PY

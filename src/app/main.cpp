@@ -3,9 +3,6 @@
 #include "ui/qt/main_window.hpp"
 
 int main(int argc, char* argv[]) {
-  // Every pointer move must reach the tools: no merging of moves.
-  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-
   // The program takes no arguments: only the program name goes on to Qt, so
   // nothing typed after it changes what happens. QT_* variables still apply.
   static char fallback_name[] = "quorvane";

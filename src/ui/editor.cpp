@@ -49,7 +49,8 @@ class PointerScope {
 Editor::Editor(Shell& shell)
     : shell_(shell),
       render_image_(std::make_unique<RgbImage>()),
-      canvas_(std::make_unique<RgbImage>()) {}
+      canvas_(std::make_unique<CanvasImage>()),
+      renderer_(std::make_unique<CanvasRenderer>()) {}
 
 Editor::~Editor() = default;
 
@@ -62,7 +63,7 @@ void Editor::Start() {
   current_tool_ = kCommandPen;
   shell_.ShowMarks(current_tool_, view_, grid_);
   shell_.ShowCellText("");
-  RenderPicture();
+  RedrawPicture();
   anchor_.reset();
 }
 
@@ -70,7 +71,7 @@ void Editor::Dispatch(int command) {
   switch (command) {
     case kCommandNew:
       picture_.NewPicture();
-      RenderPicture();
+      RedrawPicture();
       break;
     case kCommandOpen:
       OpenPicture();
@@ -85,12 +86,12 @@ void Editor::Dispatch(int command) {
     case kCommand53c:
       view_ = static_cast<View>(command);
       shell_.ShowMarks(current_tool_, view_, grid_);
-      RenderPicture();
+      RedrawPicture();
       break;
     case kCommandGrid:
       grid_ = !grid_;
       shell_.ShowMarks(current_tool_, view_, grid_);
-      RenderPicture();
+      RedrawPicture();
       break;
     case kCommandPen:
     case kCommandPickColor:
@@ -110,8 +111,13 @@ void Editor::Dispatch(int command) {
 
 void Editor::RenderPicture() {
   overlay_.grid = grid_;
-  quorvane::RenderPicture(picture_, view_, overlay_, *render_image_, *canvas_);
-  shell_.ShowCanvas(*canvas_);
+  shell_.ShowCanvas(*canvas_,
+                    renderer_->Render(picture_, view_, overlay_, *render_image_, *canvas_));
+}
+
+void Editor::RedrawPicture() {
+  renderer_->Invalidate();
+  RenderPicture();
 }
 
 void Editor::HandleCanvasEvent(const CanvasEvent& event) {
@@ -258,7 +264,7 @@ void Editor::OpenPicture() {
   } else {
     LoadAtr(bytes, picture_);
   }
-  RenderPicture();
+  RedrawPicture();
 }
 
 void Editor::SavePicture() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,10 @@ inline constexpr std::string_view kSavePatterns =
 // implements it; tests use a recording fake.
 class Shell {
  public:
-  // The canvas buffer holds a new frame.
-  virtual void ShowCanvas(const RgbImage& canvas) = 0;
+  // The canvas buffer holds a new frame, different from the last one in
+  // just the `changed` cells (none: nothing to show anew). The buffer stays
+  // where it is for the whole run.
+  virtual void ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) = 0;
   // Status field 0: the swatch image of this palette row.
   virtual void ShowColour(int palette_index) = 0;
   // Status field 1: the cell under the pointer, "column:row".
@@ -113,8 +116,11 @@ class Editor {
   void WriteTapeFile(const std::string& path);
   bool ExportImageFile(const std::string& path, ImageFormat format);
 
-  // Redraws the image and the canvas and hands the canvas to the shell.
+  // Redraws the image and the canvas and hands the canvas to the shell. Only
+  // cells that look different are drawn again; the result is a full render's.
   void RenderPicture();
+  // The same, every cell drawn again: for the view, the grid, New and Open.
+  void RedrawPicture();
 
   const Picture& GetPicture() const { return picture_; }
   Picture& GetPicture() { return picture_; }
@@ -125,7 +131,7 @@ class Editor {
   std::optional<Cell> AnchorCell() const { return anchor_; }
   Cell PointerCell() const { return pointer_cell_; }
   const RgbImage& RenderImage() const { return *render_image_; }
-  const RgbImage& Canvas() const { return *canvas_; }
+  const CanvasImage& Canvas() const { return *canvas_; }
 
  private:
   void MoveStep(unsigned buttons);
@@ -137,7 +143,8 @@ class Editor {
   Shell& shell_;
   Picture picture_;
   std::unique_ptr<RgbImage> render_image_;
-  std::unique_ptr<RgbImage> canvas_;
+  std::unique_ptr<CanvasImage> canvas_;
+  std::unique_ptr<CanvasRenderer> renderer_;
   std::unique_ptr<PngEncoder> png_encoder_;  // made on the first PNG export
   std::vector<std::uint8_t> png_file_;       // reused by later exports
   int current_tool_ = kCommandPen;

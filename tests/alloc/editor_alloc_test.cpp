@@ -15,7 +15,7 @@ using alloc_test::AllocationsDuring;
 // allocates and every allocation counted is the editor's.
 class CountingShell final : public Shell {
  public:
-  void ShowCanvas(const RgbImage&) override { ++frames; }
+  void ShowCanvas(const CanvasImage&, std::span<const CellRect>) override { ++frames; }
   void ShowColour(int) override {}
   void ShowCellText(std::string_view text) override {
     ++texts;

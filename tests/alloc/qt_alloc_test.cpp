@@ -119,8 +119,8 @@ TEST_F(QtCanvasMoves, AllocationsByStage) {
   Report("handler, same cell", same_cell);
   Report("handler, new cell", new_cell);
   Report("paint", paint);
-  // The handler's share is the status label's text at most: a few small
-  // blocks, never an image or a growing buffer.
+  // The handler's share is the status label's text and the region to
+  // repaint at most: a few small blocks, never an image or a growing buffer.
   for (const AllocationCount& handler : {same_cell, new_cell}) {
     EXPECT_LE(handler.Total(), 8 * kMoves);
     EXPECT_LT(handler.largest, 1024);

@@ -103,7 +103,7 @@ TEST_F(Commands, ViewsAndGridSetTheirStateShowMarksAndRender) {
     // and red ink pixels; the grid shows on the canvas and never in the image.
     const bool split = editor.RenderImage().Pixel(0, 0)[0] != editor.RenderImage().Pixel(2, 0)[0];
     EXPECT_EQ(split, c.view == View::Zx) << label;
-    EXPECT_EQ(editor.Canvas().Pixel(16, 40)[0], c.grid ? 127 : 0) << label;
+    EXPECT_EQ(editor.Canvas().Pixel(16, 40), c.grid ? 0xFF7F7F7Fu : 0xFF000000u) << label;
     EXPECT_EQ(editor.RenderImage().Pixel(16, 40)[0], 0) << label;
   }
 }
@@ -289,8 +289,8 @@ TEST_F(EditorTest, PickColorCopiesTheIndexAndShowsItWithoutRendering) {
   Paint(kGreyB, {{5, 5}});
   editor.Dispatch(kCommandPickColor);
   Move({9, 9});
-  const std::vector<std::uint8_t> canvas(editor.Canvas().pixels.begin(),
-                                         editor.Canvas().pixels.end());
+  const std::vector<std::uint32_t> canvas(editor.Canvas().pixels.begin(),
+                                          editor.Canvas().pixels.end());
   struct Case {
     Cell cell;
     int index;

@@ -40,7 +40,9 @@ class FakeShell final : public Shell {
   // Room for any status text, so that showing one never allocates.
   FakeShell() { cell_text.reserve(64); }
 
-  void ShowCanvas(const RgbImage&) override {
+  void ShowCanvas(const CanvasImage&, std::span<const CellRect> changed) override {
+    changed_count = std::min(changed.size(), changed_cells.size());
+    std::copy_n(changed.begin(), changed_count, changed_cells.begin());
     ++canvas_count;
     if (log_calls) log.push_back("canvas");
   }
@@ -91,6 +93,9 @@ class FakeShell final : public Shell {
   }
 
   int canvas_count = 0;
+  // The changed blocks of the last frame, kept without allocating.
+  std::array<CellRect, kCellCount> changed_cells{};
+  std::size_t changed_count = 0;
   int colour = -1;
   int colour_count = 0;
   std::string cell_text;
@@ -153,6 +158,10 @@ inline Cells CellsShowing(const RgbImage& image, int index) {
 inline bool IsWhite(const RgbImage& image, int x, int y) {
   const std::uint8_t* p = image.Pixel(x, y);
   return p[0] == 255 && p[1] == 255 && p[2] == 255;
+}
+
+inline bool IsWhite(const CanvasImage& canvas, int x, int y) {
+  return canvas.Pixel(x, y) == 0xFFFFFFFF;
 }
 
 // A started editor with the start-up calls forgotten.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/paint_counter.hpp"
 #include "tools/shapes.hpp"
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/main_window.hpp"
@@ -32,16 +33,6 @@ long ResidentKiB() {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   return -1;
 }
-
-// Counts the canvas's paint events, to show the moves were drawn.
-class PaintCounter : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-  long paints = 0;
-};
 
 // Sweeps the canvas and a margin around it, off the edges included, so the
 // preview line changes length and direction from move to move.

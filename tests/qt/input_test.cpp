@@ -160,10 +160,11 @@ TEST_F(InputTest, APressOnASwatchReleasedOverTheCanvasIsNoClick) {
 }
 
 TEST_F(InputTest, CanvasShowsTheEditorsCanvasPixelForPixel) {
-  auto shown = [&] { return canvas_->grab().toImage().convertToFormat(QImage::Format_RGB888); };
+  auto shown = [&] { return canvas_->grab().toImage().convertToFormat(QImage::Format_RGB32); };
   auto buffer = [&] {
-    const RgbImage& c = GetEditor().Canvas();
-    return QImage(c.pixels.data(), kImageWidth, kImageHeight, kImageStride, QImage::Format_RGB888);
+    const CanvasImage& c = GetEditor().Canvas();
+    return QImage(reinterpret_cast<const uchar*>(c.pixels.data()), kImageWidth, kImageHeight,
+                  kCanvasStride, QImage::Format_RGB32);
   };
   // After start-up: black, with the white cursor box around cell (0, 0).
   QImage image = shown();

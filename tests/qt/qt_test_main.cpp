@@ -5,7 +5,6 @@
 int main(int argc, char** argv) {
   // Before the QApplication exists: no display is needed or used.
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

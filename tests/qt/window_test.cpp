@@ -190,6 +190,12 @@ TEST_F(WindowTest, WindowIsAFixedTitledClientAreaWithoutMaximiseButton) {
   EXPECT_EQ(window_.statusBar()->geometry().bottom(), 479);
 }
 
+TEST_F(WindowTest, PointerMovesAreNeverMergedOnceTheWindowIsUp) {
+  // Qt merges moves unless told not to, and the application itself does not
+  // ask here: the window does.
+  EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+}
+
 TEST_F(WindowTest, WindowIsCentredOnTheScreen) {
   const QRect screen = window_.screen()->geometry();
   const QRect frame = window_.frameGeometry();

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/shapes.hpp"
 
 namespace quorvane {
 namespace {
@@ -223,6 +229,146 @@ TEST(ComposeCanvas, CursorBoxIsDrawnOverTheGrid) {
   EXPECT_EQ(At(*f.canvas, 40, 32), kWhite);
   EXPECT_EQ(At(*f.canvas, 48, 40), kGrey);  // next cell's left edge, outside the box
   EXPECT_EQ(At(*f.canvas, 40, 40), kBlack);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The canvas words a full render gives: the reference for the cell-wise one.
+std::vector<std::uint32_t> FullCanvasWords(const Picture& p, View view, CanvasOverlay overlay) {
+  Frame f;
+  f.Render(p, view, overlay);
+  std::vector<std::uint32_t> words(std::size_t(kImageWidth) * kImageHeight);
+  for (int y = 0; y < kImageHeight; ++y)
+    for (int x = 0; x < kImageWidth; ++x) {
+      const std::uint8_t* px = f.canvas->Pixel(x, y);
+      words[std::size_t(y) * kImageWidth + x] = 0xFF000000u | px[0] << 16 | px[1] << 8 | px[2];
+    }
+  return words;
+}
+
+// Every changed cell lies in exactly one block, and no block holds an
+// unchanged cell: the blocks are the changed cells, nothing more or less.
+std::vector<int> CellsIn(std::span<const CellRect> rects) {
+  std::vector<int> cells;
+  for (const CellRect& r : rects)
+    for (int row = r.row; row < r.row + r.rows; ++row)
+      for (int column = r.column; column < r.column + r.columns; ++column)
+        cells.push_back(CellNumber({column, row}));
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
+// Draws step after step cell-wise and checks each result against a full
+// render of the same state, and the changed blocks against the cells whose
+// pixels really changed.
+class CellWise {
+ public:
+  void Step(const Picture& p, View view, CanvasOverlay overlay, const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::vector<std::uint32_t> before(canvas->pixels.begin(), canvas->pixels.end());
+    const std::span<const CellRect> rects = renderer.Render(p, view, overlay, *image, *canvas);
+    Frame full;
+    full.Render(p, view, overlay);
+    ASSERT_TRUE(image->pixels == full.image->pixels) << "image differs from a full render";
+    const std::vector<std::uint32_t> expected = FullCanvasWords(p, view, overlay);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), canvas->pixels.begin()))
+        << "canvas differs from a full render";
+    std::vector<int> differing;
+    for (int n = 0; n < kCellCount; ++n) {
+      const int x0 = 16 * (n % kColumns), y0 = 16 * (n / kColumns);
+      bool same = true;
+      for (int y = y0; y < y0 + 16 && same; ++y)
+        same = std::equal(before.begin() + y * kImageWidth + x0,
+                          before.begin() + y * kImageWidth + x0 + 16,
+                          canvas->pixels.begin() + y * kImageWidth + x0);
+      if (!same) differing.push_back(n);
+    }
+    last = CellsIn(rects);
+    // A block may hold a cell drawn again to the same pixels (a cell whose
+    // inputs changed but not its look), never miss one that changed.
+    EXPECT_TRUE(std::includes(last.begin(), last.end(), differing.begin(), differing.end()));
+  }
+
+  CanvasRenderer renderer;
+  std::unique_ptr<RgbImage> image = std::make_unique<RgbImage>();
+  std::unique_ptr<CanvasImage> canvas = std::make_unique<CanvasImage>();
+  std::vector<int> last;  // cells of the last render's blocks
+};
+
+TEST(CanvasRenderer, EverySequenceEqualsAFullRenderAndReportsWhatChanged) {
+  CellWise cw;
+  Picture p;
+  auto at = [](double x, double y, bool grid) { return CanvasOverlay{grid, x, y}; };
+  cw.Step(p, View::Flat53c, at(0, 0, false), "start-up");
+  EXPECT_EQ(cw.last.size(), std::size_t(kCellCount)) << "the first render draws every cell";
+  cw.Step(p, View::Flat53c, at(5, 5, false), "a move within cell (0, 0)");
+  EXPECT_TRUE(cw.last.empty());
+  cw.Step(p, View::Flat53c, at(100, 40, false), "the box moves to (6, 2)");
+  EXPECT_EQ(cw.last, (std::vector<int>{0, CellNumber({6, 2})}));
+  p.SetCurrentColour(15);
+  p.SetCell(7, 2);
+  cw.Step(p, View::Flat53c, at(120, 40, false), "the Pen paints (7, 2) and the box follows");
+  EXPECT_EQ(cw.last, (std::vector<int>{CellNumber({6, 2}), CellNumber({7, 2})}));
+  cw.Step(p, View::Zx, at(0, 0, false), "view change");
+  EXPECT_EQ(cw.last.size(), std::size_t(kCellCount));
+  cw.Step(p, View::Zx, at(0, 0, true), "grid on");
+  EXPECT_EQ(cw.last.size(), std::size_t(kCellCount));
+
+  // Line and Circle previews drawn on the picture and taken back, moving
+  // away and back again, at the edges and beyond.
+  const Cell anchor{3, 3};
+  const struct {
+    double x, y;
+    bool circle;
+  } previews[] = {{500, 380, false},  {-10, 200, false}, {260, -5, false}, {500, 380, false},
+                  {56, 56, false},    {300, 200, true},  {60, 60, true},   {300, 200, true},
+                  {-200, -200, true}, {511, 383, false}};
+  for (View view : {View::Zx, View::Flat53c}) {
+    for (const auto& m : previews) {
+      const Cell end = CellAtPoint(m.x, m.y);
+      p.TakeSnapshot();
+      p.SetCurrentColour(m.circle ? 40 : 12);
+      if (m.circle) {
+        DrawCircle(p, anchor.column, anchor.row, CircleRadius(anchor, end));
+      } else {
+        DrawLine(p, 3, 3, std::int16_t(end.column), std::int16_t(end.row));
+      }
+      cw.Step(p, view, at(m.x, m.y, true),
+              "preview to " + std::to_string(m.x) + "," + std::to_string(m.y));
+      p.RestoreSnapshot();
+    }
+    cw.Step(p, view, at(0, 0, true), "back to the picture");
+    cw.Step(p, view == View::Zx ? View::Flat53c : View::Zx, at(0, 0, true), "view change");
+  }
+
+  // Cursor box at the edges and off the canvas, grid off again.
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {511, 383}, {-15, -15}, {-16, 100}, {520, 100}, {0, 383}, {511, 0}, {100, 384}})
+    cw.Step(p, View::Flat53c, at(x, y, false),
+            "box at " + std::to_string(x) + "," + std::to_string(y));
+  cw.Step(p, View::Flat53c, at(100, 384, false), "the box stays off the canvas");
+  EXPECT_TRUE(cw.last.empty());
+}
+
+TEST(CanvasRenderer, RandomBitmapsAttributesAndIndicesEqualAFullRender) {
+  CellWise cw;
+  Picture p;
+  std::mt19937 random(29);
+  for (int step = 0; step < 40; ++step) {
+    // A few cells at a time, of every input: bitmap bytes (an .atr-loaded or
+    // hand-made screen), attributes without a palette row, indices.
+    for (int k = 0; k < 6; ++k) {
+      p.ScreenImage[random() % kScreenFileSize] = std::uint8_t(random());
+      p.IndexGrid[random() % kCellCount] = std::uint8_t(random() % kPaletteSize);
+    }
+    const View view = (step / 10) % 2 ? View::Zx : View::Flat53c;
+    cw.Step(p, view, {step % 3 == 0, double(random() % 600) - 40, double(random() % 460) - 40},
+            "random step " + std::to_string(step));
+  }
 }
 
 }  // namespace

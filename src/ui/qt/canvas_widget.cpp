@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace quorvane {
 
@@ -26,23 +28,40 @@ CanvasWidget::CanvasWidget(QWidget* parent) : QWidget(parent) {
   setFixedSize(kImageWidth, kImageHeight);
 }
 
-void CanvasWidget::ShowCanvas(const RgbImage& canvas) {
-  canvas_ = &canvas;
-  update();
+void CanvasWidget::ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) {
+  if (canvas_ != &canvas) {
+    canvas_ = &canvas;
+    image_ = QImage(reinterpret_cast<const uchar*>(canvas.pixels.data()), kImageWidth, kImageHeight,
+                    kCanvasStride, QImage::Format_RGB32);
+    update();
+    return;
+  }
+  if (changed.empty()) return;
+  // One region for all of them: Qt merges it into the dirty region in one go.
+  const std::size_t count = std::min(changed.size(), dirty_rects_.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const CellRect& r = changed[i];
+    dirty_rects_[i] = QRect(r.column * kCellPixels, r.row * kCellPixels, r.columns * kCellPixels,
+                            r.rows * kCellPixels);
+  }
+  QRegion region;
+  region.setRects(dirty_rects_.data(), int(count));
+  update(region);
 }
 
-void CanvasWidget::paintEvent(QPaintEvent*) {
+void CanvasWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   if (canvas_ == nullptr) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  // Wraps the buffer without copying; at a device pixel ratio above 1 each
-  // pixel becomes a block, never a blur.
-  const QImage image(canvas_->pixels.data(), kImageWidth, kImageHeight, kImageStride,
-                     QImage::Format_RGB888);
+  // Just the rectangles Qt asks for, each a plain copy; at a device pixel
+  // ratio above 1 each pixel becomes a block, never a blur.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(QRect(0, 0, kImageWidth, kImageHeight), image);
+  for (const QRect& r : event->region()) {
+    painter.setClipRect(r);
+    painter.drawImage(r.topLeft(), image_, r);
+  }
 }
 
 void CanvasWidget::Send(CanvasEventKind kind, QPointF position, Qt::MouseButtons buttons) {

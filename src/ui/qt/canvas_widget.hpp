@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
+#include <array>
 #include <functional>
+#include <span>
 
 #include "ui/editor.hpp"
 
@@ -20,8 +23,9 @@ class CanvasWidget : public QWidget {
   explicit CanvasWidget(QWidget* parent = nullptr);
 
   void SetHandler(Handler handler) { handler_ = std::move(handler); }
-  // The buffer must outlive the widget; it is read on every paint.
-  void ShowCanvas(const RgbImage& canvas);
+  // The buffer must outlive the widget; it is read on every paint. Only the
+  // changed cells are repainted.
+  void ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,7 +41,9 @@ class CanvasWidget : public QWidget {
   void Send(CanvasEventKind kind, QPointF position, Qt::MouseButtons buttons);
 
   Handler handler_;
-  const RgbImage* canvas_ = nullptr;
+  const CanvasImage* canvas_ = nullptr;
+  QImage image_;  // wraps *canvas_, in the backing store's own format: paints are plain copies
+  std::array<QRect, kCellCount> dirty_rects_;
   QPointF last_position_;
   bool left_pressed_here_ = false;  // a left press (or double-click) began on the canvas
 };

@@ -60,6 +60,10 @@ QIcon EmbeddedIconSet(std::string_view name) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
+  // Every pointer move must reach the tools, none merged with the next. Set
+  // here, once the application exists: the xcb platform plugin turns merging
+  // on while the application starts, whatever was asked for before.
+  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setWindowTitle(QStringLiteral("Quorvane"));
   setWindowIcon(EmbeddedIconSet("app"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -205,7 +209,13 @@ void MainWindow::BuildStatusBar() {
 
   cell_field_ = new QLabel(bar);
   cell_field_->setObjectName(QStringLiteral("cellField"));
-  cell_field_->setFixedWidth(170);
+  // Fixed in both directions, so that a new text, set on most mouse moves,
+  // repaints the label alone and never lays out the status bar again.
+  cell_field_->setText(QStringLiteral("0:0"));
+  cell_field_->setFixedSize(170, cell_field_->sizeHint().height());
+  cell_field_->clear();
+  // Opaque: its repaint does not repaint the status bar under it.
+  cell_field_->setAutoFillBackground(true);
   bar->addWidget(cell_field_);
 }
 
@@ -219,7 +229,9 @@ void MainWindow::CentreOnScreen() {
   move(area.x() + left, area.y() + top);
 }
 
-void MainWindow::ShowCanvas(const RgbImage& canvas) { canvas_->ShowCanvas(canvas); }
+void MainWindow::ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) {
+  canvas_->ShowCanvas(canvas, changed);
+}
 
 void MainWindow::ShowColour(int palette_index) {
   if (palette_index < 0 || palette_index >= kPaletteSize) return;

@@ -31,7 +31,7 @@ class MainWindow final : public QMainWindow, public Shell {
   Editor& GetEditor() { return editor_; }
 
   // Shell
-  void ShowCanvas(const RgbImage& canvas) override;
+  void ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) override;
   void ShowColour(int palette_index) override;
   void ShowCellText(std::string_view text) override;
   void ShowMarks(int current_tool, View view, bool grid) override;
