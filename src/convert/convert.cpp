@@ -1,5 +1,6 @@
 #include "convert/convert.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
