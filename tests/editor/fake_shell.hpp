@@ -156,7 +156,7 @@ inline bool IsWhite(const RgbImage& image, int x, int y) {
 }
 
 // A started editor with the start-up calls forgotten.
-class EditorTest : public testing::Test {
+class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     editor.Start();
