@@ -73,7 +73,6 @@ Value Choice(const char* option, const char* text,
 SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
   const std::optional<SaveFormat> format = SaveFormatOfExtension(extension);
   if (!format) UsageError("unknown output format '" + std::string(shown) + "'");
-  if (!CanSave(*format)) UsageError("this build cannot write ." + std::string(extension));
   return *format;
 }
 

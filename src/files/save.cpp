@@ -3,15 +3,8 @@
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "files/tape.hpp"
-
-#if __has_include("files/tzx.hpp")
 #include "files/tzx.hpp"
-#define QUORVANE_HAVE_TZX 1
-#endif
-#if __has_include("files/wav.hpp")
 #include "files/wav.hpp"
-#define QUORVANE_HAVE_WAV 1
-#endif
 
 namespace quorvane {
 
@@ -20,16 +13,6 @@ std::optional<SaveFormat> SaveFormatOfExtension(std::string_view extension) {
     if (EqualsIgnoringAsciiCase(extension, kSaveExtensions[i])) return static_cast<SaveFormat>(i);
   }
   return std::nullopt;
-}
-
-bool CanSave(SaveFormat format) {
-#ifndef QUORVANE_HAVE_TZX
-  if (format == SaveFormat::Tzx) return false;
-#endif
-#ifndef QUORVANE_HAVE_WAV
-  if (format == SaveFormat::Wav) return false;
-#endif
-  return static_cast<int>(format) >= 0 && static_cast<int>(format) < int(kSaveExtensions.size());
 }
 
 bool PictureSaver::Save(const std::string& path, SaveFormat format, const Picture& picture,
@@ -58,17 +41,11 @@ bool PictureSaver::Encode(SaveFormat format, const Picture& picture, const RgbIm
     case SaveFormat::Tap:
       return take(EncodeTape(picture));
     case SaveFormat::Tzx:
-#ifdef QUORVANE_HAVE_TZX
-      return take(EncodeTzx(EncodeTape(picture)));
-#else
-      return false;
-#endif
+      buffer_ = EncodeTzx(EncodeTape(picture));
+      return true;
     case SaveFormat::Wav:
-#ifdef QUORVANE_HAVE_WAV
-      return take(EncodeWav(EncodeTape(picture)));
-#else
-      return false;
-#endif
+      buffer_ = EncodeWav(EncodeTape(picture));
+      return !buffer_.empty();  // empty only when the sound would not fit a WAV file
   }
   return false;
 }

@@ -29,9 +29,6 @@ constexpr std::string_view ExtensionOf(SaveFormat format) {
 // The format whose extension this is (without the dot, any letter case).
 std::optional<SaveFormat> SaveFormatOfExtension(std::string_view extension);
 
-// Whether this build can write the format.
-bool CanSave(SaveFormat format);
-
 // Whether the format shows a rendered view (BMP and PNG) rather than cells.
 constexpr bool IsImageFormat(SaveFormat format) {
   return format == SaveFormat::Bmp || format == SaveFormat::Png;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "files/tap_blocks.hpp"
 
 namespace quorvane {
 
@@ -31,27 +34,13 @@ bool LoadScr(std::span<const std::uint8_t, kScreenFileSize> screen, Picture& pic
 
 std::span<const std::uint8_t> FindTapePicture(std::span<const std::uint8_t> tape,
                                               std::string& error) {
-  // Each .tap block: a 2-byte length, then that many bytes (flag, data, checksum).
-  std::span<const std::uint8_t> previous;
-  for (std::size_t at = 0; at < tape.size();) {
-    if (tape.size() - at < 2) {
-      error = "tape ends inside a block length";
-      return {};
-    }
-    const std::size_t length = Le16(&tape[at]);
-    if (tape.size() - at - 2 < length) {
-      error = "tape ends inside a block";
-      return {};
-    }
-    const std::span<const std::uint8_t> block = tape.subspan(at + 2, length);
-    at += 2 + length;
-
-    // A data block right after a bytes header announcing one of the two pictures.
-    const bool after_header = previous.size() == kTapeHeaderLength && previous[0] == kHeaderFlag &&
-                              previous[1] == kBytesType;
-    const std::span<const std::uint8_t> header = previous;
-    previous = block;
-    if (!after_header || block.empty() || block[0] != kDataFlag) continue;
+  // A data block right after a bytes header announcing one of the two pictures.
+  const std::vector<std::span<const std::uint8_t>> blocks = TapBlocks(tape);
+  for (std::size_t i = 1; i < blocks.size(); ++i) {
+    const std::span<const std::uint8_t> header = blocks[i - 1], block = blocks[i];
+    if (header.size() != kTapeHeaderLength || header[0] != kHeaderFlag || header[1] != kBytesType ||
+        block.empty() || block[0] != kDataFlag)
+      continue;
     const std::size_t size = Le16(&header[12]);
     const int start = Le16(&header[14]);
     const bool attributes = size == kCellCount && start == 22528;

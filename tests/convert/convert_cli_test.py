@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import wave
 import zlib
 
 from PIL import Image
@@ -182,6 +183,26 @@ class OutputsReadBack(Base):
         self.assertIn("Datablock length: 768", listing)
         self.assertEqual(listing.count("(Standard Speed Data)"), 4)
         self.assertEqual(listing.count("(PASS)"), 4)
+
+
+    def test_tzx_lists_the_same_blocks_and_wav_is_pulses(self):
+        if not TZXLIST:
+            self.skipTest("tzxlist not found")
+        self.convert(self.source, self.path("busy.tap"))
+        self.convert(self.source, self.path("busy.tzx"))
+        listing = lambda name: subprocess.run([TZXLIST, self.path(name)], capture_output=True,
+                                              text=True, check=True).stdout.split("\n", 3)[3]
+        self.assertIn("Standard Speed Data", listing("busy.tzx"))
+        self.assertEqual(listing("busy.tzx"), listing("busy.tap"))
+
+        self.convert(self.source, self.path("busy.WAV"))
+        with wave.open(self.path("busy.WAV")) as sound:
+            self.assertEqual((sound.getnchannels(), sound.getsampwidth(), sound.getframerate()),
+                             (1, 1, 44100))
+            frames = sound.readframes(sound.getnframes())
+        self.assertEqual(set(frames), {0x00, 0xFF})
+        seconds = len(frames) / 44100
+        self.assertTrue(15 < seconds < 30, seconds)  # four blocks, pilots and pauses
 
 
 class Images(Base):

@@ -10,6 +10,8 @@
 #include "fake_shell.hpp"
 #include "files/formats.hpp"
 #include "files/save.hpp"
+#include "files/tzx.hpp"
+#include "files/wav.hpp"
 #include "ui/editor.hpp"
 
 namespace quorvane {
@@ -66,6 +68,18 @@ TEST(ConvertLikeEditor, EverySaveFormatByteForByte) {
       EXPECT_EQ(converted, EditorSave(dir / ("editor-" + name), format, view));
     }
   }
+}
+
+TEST(ConvertLikeEditor, SoundTapesAreTheEditorsTapeEncoded) {
+  TempDir dir;
+  const std::string source = dir / "busy.53c";
+  testing::WriteAll(source, BusyCells());
+  const std::vector<std::uint8_t> tap =
+      EditorSave(dir / "editor.tap", SaveFormat::Tap, View::Flat53c);
+  Convert("'" + source + "' '" + (dir / "busy.tzx") + "'");
+  Convert("'" + source + "' '" + (dir / "busy.wav") + "'");
+  EXPECT_EQ(ReadAll(dir / "busy.tzx"), EncodeTzx(tap));
+  EXPECT_EQ(ReadAll(dir / "busy.wav"), EncodeWav(tap));
 }
 
 TEST(ConvertLikeEditor, EditorFilesReadBackAsThePicture) {

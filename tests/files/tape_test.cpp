@@ -122,15 +122,7 @@ TEST(Tape, TzxlistReadsTheLoaderAndTheScreenBytes) {
   const testing::CommandResult listed = testing::Run("'" + tzxlist + "' '" + path + "'");
   ASSERT_EQ(listed.status, 0) << listed.output;
 
-  // Lines compared trimmed; std::regex is avoided as it trips GCC's
-  // -Wmaybe-uninitialized under the sanitizers.
-  std::vector<std::string> lines;
-  std::istringstream in(listed.output);
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    lines.push_back(first == std::string::npos ? "" : line.substr(first, last - first + 1));
-  }
+  const std::vector<std::string> lines = testing::TrimmedLines(listed.output);
   auto count = [&](std::string_view starts, std::string_view ends = "") {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
       return l.size() >= starts.size() + ends.size() && l.starts_with(starts) && l.ends_with(ends);

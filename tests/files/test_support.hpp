@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ inline CommandResult Run(const std::string& command) {
   const int status = ::pclose(pipe);
   if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
+}
+
+// The lines of a tool's output, trimmed of surrounding blanks; std::regex is
+// avoided as it trips GCC's -Wmaybe-uninitialized under the sanitizers.
+inline std::vector<std::string> TrimmedLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    lines.push_back(first == std::string::npos ? "" : line.substr(first, last - first + 1));
+  }
+  return lines;
 }
 
 }  // namespace quorvane::testing
