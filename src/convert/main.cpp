@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "convert/batch.hpp"
 #include "convert/convert.hpp"
 #include "files/formats.hpp"
 
@@ -94,85 +91,6 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
   return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
 }
 
-// Progress "n/N" on a terminal only, on one line that messages clear first.
-class Progress {
- public:
-  Progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
-  void Message(const std::string& text) {
-    Clear();
-    std::fputs(text.c_str(), stderr);
-  }
-  void Show(std::size_t done) {
-    if (!shown_) return;
-    width_ = std::fprintf(stderr, "\r%zu/%zu", done, total_) - 1;
-    std::fflush(stderr);
-  }
-  void Clear() {
-    if (!shown_ || width_ == 0) return;
-    std::fprintf(stderr, "\r%*s\r", width_, "");
-    width_ = 0;
-  }
-
- private:
-  std::size_t total_;
-  bool shown_;
-  int width_ = 0;
-};
-
-// All cores work through the jobs; this thread reports them in input order
-// as soon as each is done.
-bool RunBatch(const std::vector<Job>& jobs, const Settings& settings) {
-  struct Result {
-    bool done = false, ok = false;
-    std::string messages;
-  };
-  std::vector<Result> results(jobs.size());
-  // Two inputs that would write one output: the later ones fail up front.
-  std::map<std::string, std::size_t> first_with_output;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const auto [it, inserted] = first_with_output.emplace(jobs[i].output, i);
-    if (inserted) continue;
-    results[i].done = true;
-    results[i].messages = std::string(kProgram) + ": " + jobs[i].input + ": output " +
-                          jobs[i].output + " is also that of " + jobs[it->second].input + "\n";
-  }
-
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    Converter converter(settings);
-    for (std::size_t i; (i = next++) < jobs.size();) {
-      if (results[i].done) continue;  // refused up front; written only before the threads start
-      std::string messages;
-      const bool ok = converter.Run(jobs[i], messages);
-      std::lock_guard lock(mutex);
-      results[i].ok = ok;
-      results[i].messages = std::move(messages);
-      results[i].done = true;
-      finished.notify_one();
-    }
-  };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::jthread> workers;
-  for (unsigned t = 0; t < std::min<std::size_t>(cores, jobs.size()); ++t)
-    workers.emplace_back(work);
-
-  Progress progress(jobs.size(), ::isatty(STDERR_FILENO) == 1);
-  bool all_ok = true;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return results[i].done; });
-    const Result result = std::move(results[i]);
-    lock.unlock();
-    all_ok = all_ok && result.ok;
-    if (!result.messages.empty()) progress.Message(result.messages);
-    progress.Show(i + 1);
-  }
-  progress.Clear();
-  return all_ok;
-}
-
 int Main(int argc, char** argv) {
   enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion };
   static const option kOptions[] = {
@@ -251,7 +169,8 @@ int Main(int argc, char** argv) {
     std::fputs(messages.c_str(), stderr);
     return ok ? 0 : kExitFailed;
   }
-  return RunBatch(jobs, settings) ? 0 : kExitFailed;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return RunJobs(jobs, settings, cores, ::isatty(STDERR_FILENO) == 1) ? 0 : kExitFailed;
 }
 
 }  // namespace

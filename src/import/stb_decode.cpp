@@ -53,18 +53,34 @@ bool StbImageSize(std::span<const std::uint8_t> bytes, int& width, int& height,
 
 bool StbDecode(std::span<const std::uint8_t> bytes, DecodedImage& image, std::string& error) {
   if (!FitsInt(bytes, error)) return false;
+  // Decoded in the file's own channels: asking stb for four makes its 16-bit
+  // PNM path convert with the 8-bit routine and write past its buffer.
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                            &channels, 4),
+                            &channels, 0),
       stbi_image_free);
   if (!pixels) {
     error = Reason();
     return false;
   }
+  if (channels < 1 || channels > 4) {
+    error = "unsupported number of channels";
+    return false;
+  }
+  const std::size_t count = std::size_t(width) * height;
   image.width = width;
   image.height = height;
-  image.rgba.assign(pixels.get(), pixels.get() + std::size_t(4) * width * height);
+  image.rgba.resize(4 * count);
+  const stbi_uc* in = pixels.get();
+  std::uint8_t* out = image.rgba.data();
+  for (std::size_t i = 0; i < count; ++i, in += channels, out += 4) {
+    const bool grey = channels < 3;
+    out[0] = in[0];
+    out[1] = grey ? in[0] : in[1];
+    out[2] = grey ? in[0] : in[2];
+    out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 255;
+  }
   return true;
 }
 
