@@ -272,6 +272,13 @@ class Images(Base):
         self.assertNotEqual(plain, dithered)
         self.assertGreater(len(set(dithered)), 2)
 
+        # Adobe CMYK, as print workflows save it: red and blue halves
+        halves = Image.new("RGB", (64, 48), (255, 0, 0))
+        halves.paste((0, 0, 255), (32, 0, 64, 48))
+        self.save("cmyk.jpg", halves.convert("CMYK"), quality=95)
+        cells = self.cells_of("cmyk.jpg", "--fit", "stretch")
+        self.assertEqual((cells[0], cells[31], cells[767]), (15, 55, 55))
+
     def test_damaged_images_fail_and_write_nothing(self):
         buffer = io.BytesIO()
         Image.linear_gradient("L").convert("RGB").save(buffer, "JPEG", quality=90)
