@@ -9,8 +9,14 @@ endif()
 
 include(GNUInstallDirs)
 
+# Folders 0755 whatever the umask of whoever installs or packs: Debian wants
+# them so, and lintian says so.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(QUORVANE_APP_ID io.github.quorvane.Quorvane)
-# Date of the release named by PROJECT_VERSION, for the AppStream entry.
+# Date of the release named by PROJECT_VERSION, for the AppStream entry and
+# the man pages.
 set(QUORVANE_RELEASE_DATE 2026-12-20)
 
 set(_linux ${PROJECT_SOURCE_DIR}/resources/linux)
@@ -20,6 +26,9 @@ configure_file(${_linux}/${QUORVANE_APP_ID}.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/${QUORVANE_APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quorvane-convert)
+  install(TARGETS quorvane-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${_linux}/${QUORVANE_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/${QUORVANE_APP_ID}.metainfo.xml
@@ -32,6 +41,7 @@ endforeach()
 install(FILES ${_icons}/quorvane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${QUORVANE_APP_ID}.svg)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence goes in as Debian's machine-readable copyright file.
+include(${CMAKE_CURRENT_LIST_DIR}/Docs.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

@@ -12,6 +12,13 @@ set(CPACK_PACKAGE_DESCRIPTION
 pixel bitmap is a fixed checkerboard, so that each 8 x 8 cell shows as one\n\
 mixed colour. It opens .53c and .atr files and saves .53c, .atr, .scr, .tap\n\
 (with a loader that shows the picture), BMP and PNG.")
+if(TARGET quorvane-convert)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n\
+quorvane-convert, beside the editor, converts from the command line, one file\n\
+or a whole batch: images (PNG, JPEG, GIF, BMP, ...) into 53c pictures matched\n\
+against the editor's palette, and pictures into every format the editor\n\
+saves, plus TZX tapes and WAV sound for a real Spectrum's EAR socket.")
+endif()
 set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/quorvane/quorvane)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -21,6 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt loads its X11 platform plugin at run time, so no library link names it;
 # libqt6gui6 only recommends it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)

@@ -15,6 +15,7 @@ packages=(
   python3 python3-pil
   fuse-emulator-utils fuse-emulator-sdl opense-basic
   desktop-file-utils appstream
+  lintian python3-debian man-db groff-base bsdextrautils gzip
 )
 
 missing=()

@@ -1,32 +1,47 @@
 #include "files/disk.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace quorvane {
 
 namespace {
 
-// Closes on scope exit; close errors on a read-only descriptor tell nothing.
-class ReadFd {
+// Owns a descriptor. Close() reports what close() said; the destructor
+// closes silently, for descriptors whose close tells nothing.
+class Fd {
  public:
-  explicit ReadFd(int fd) : fd_(fd) {}
-  ReadFd(const ReadFd&) = delete;
-  ReadFd& operator=(const ReadFd&) = delete;
-  ~ReadFd() {
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // close() can report a delayed write error (NFS); it closes the descriptor either way.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd >= 0 && ::close(fd) == 0;
+  }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 bool IsPictureSized(const struct stat& st) {
@@ -86,6 +101,99 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+bool Sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool Truncate(int fd) {
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+struct PathParts {
+  std::string dir, base;
+};
+
+PathParts SplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Follows symbolic links to the name a save must write, a relative link from
+// the folder the link is in. A dangling link gives the name it points to, so
+// the save creates that file. False on a loop or an unreadable link.
+bool ResolveLinks(const std::string& path, std::string& resolved) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  resolved = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(resolved.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof buffer)) return false;
+    std::string link(buffer, static_cast<std::size_t>(n));
+    if (link.front() != '/') {
+      const std::string dir = SplitPath(resolved).dir;
+      link = (dir == "/" ? dir : dir + "/") + link;
+    }
+    resolved = std::move(link);
+  }
+  return false;
+}
+
+// Room for `size` bytes, so that a full disk shows before the old file is
+// touched. File systems without preallocation are taken at their word.
+bool Reserve(int fd, std::size_t size) {
+#if defined(__linux__)
+  if (size == 0) return true;
+  int result;
+  do {
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+#else
+  (void)fd;
+  (void)size;
+  return true;
+#endif
+}
+
+// Owner and group as they were where that is allowed (root, or a group the
+// user is in); otherwise the file simply has the user's own.
+void KeepOwnerAndGroup(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)ignored;
+}
+
+// Rewrites an existing file through `file`, open for writing at offset 0.
+// The size limit and the space are checked first, so those failures leave the
+// old file as it was; a failure after the truncation empties the file rather
+// than leave part of a picture in it.
+bool WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t> bytes) {
+  rlimit limit;
+  const bool over_limit = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                          limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur;
+  if (over_limit || !Reserve(file.get(), bytes.size())) return false;
+  if (!Truncate(file.get())) return false;
+  if (!WriteFully(file.get(), bytes.data(), bytes.size()) || !Sync(file.get())) {
+    Truncate(file.get());
+    return false;
+  }
+  if (!file.Close()) {
+    const int ignored = ::truncate(path.c_str(), 0);  // reported as failed either way
+    (void)ignored;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
@@ -95,7 +203,7 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
   if (::stat(path.c_str(), &st) != 0 || !IsPictureSized(st)) return ReadStatus::WrongSize;
 
   // O_NONBLOCK in case the name was swapped for a FIFO since the stat.
-  ReadFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return ReadStatus::CannotRead;
   if (::fstat(fd.get(), &st) != 0) return ReadStatus::CannotRead;
   if (!IsPictureSized(st)) return ReadStatus::WrongSize;
@@ -133,33 +241,56 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
 }
 
 bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return false;
+  // A link stays a link: the picture goes to the file it points to, and the
+  // temporary beside that file, so the rename stays on one file system.
+  std::string target;
+  if (!ResolveLinks(path, target)) return false;
+  const PathParts parts = SplitPath(target);
+  if (parts.base.empty()) return false;
 
-  // A hidden name beside the target, so the rename stays within one file
-  // system. The base is shortened so that a long target name still leaves
-  // room for the prefix and suffix within NAME_MAX.
-  std::string temp = dir + "/." + base.substr(0, 200) + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-
-  // mkstemp creates 0600; a saved picture gets what an ordinary create gives.
-  bool ok = ::fchmod(fd, 0666 & ~CurrentUmask()) == 0 && WriteFully(fd, bytes.data(), bytes.size());
-  while (ok && ::fsync(fd) != 0) {
-    if (errno != EINTR) ok = false;
+  // An existing file is replaced only where a plain create could write it,
+  // so a read-only file is refused before anything is made.
+  struct stat old_st;
+  const bool exists = ::stat(target.c_str(), &old_st) == 0;
+  Fd old_file;
+  if (exists && S_ISREG(old_st.st_mode)) {
+    // O_NONBLOCK in case the name was swapped for a FIFO since the stat.
+    old_file = Fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!old_file.IsOpen()) return false;
   }
-  // close() can report a delayed write error (NFS); it closes the descriptor either way.
-  if (::close(fd) != 0) ok = false;
-  // rename() onto a directory fails, so a directory at `path` is never replaced.
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+
+  std::string temp = parts.dir + "/." + parts.base.substr(0, 200) + ".XXXXXX";
+  Fd temp_file(::mkostemp(temp.data(), O_CLOEXEC));
+  // No new file can be made in that folder (it is read-only, say), but the
+  // file itself is writable: what a plain create would do.
+  if (!temp_file.IsOpen()) return old_file.IsOpen() && WriteInPlace(old_file, target, bytes);
+
+  bool ok = true;
+  if (old_file.IsOpen()) {
+    // Before the chmod, as a chown may clear set-id bits.
+    KeepOwnerAndGroup(temp_file.get(), old_st);
+    ok = ::fchmod(temp_file.get(), old_st.st_mode & 07777) == 0;
+  } else {
+    // mkstemp creates 0600; a new picture gets what an ordinary create gives.
+    ok = ::fchmod(temp_file.get(), 0666 & ~CurrentUmask()) == 0;
+  }
+  ok = ok && WriteFully(temp_file.get(), bytes.data(), bytes.size()) && Sync(temp_file.get());
+  ok = temp_file.Close() && ok;
+  // rename() onto a directory fails, so a directory at `target` is never replaced.
+  int rename_error = 0;
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    rename_error = errno;
+    ok = false;
+  }
   if (!ok) {
     ::unlink(temp.c_str());
+    // A sticky folder lets only the owner replace a file, though others may
+    // be allowed to write it.
+    if ((rename_error == EPERM || rename_error == EACCES) && old_file.IsOpen())
+      return WriteInPlace(old_file, target, bytes);
     return false;
   }
-  SyncDirectory(dir);
+  SyncDirectory(parts.dir);
   return true;
 }
 

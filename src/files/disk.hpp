@@ -29,6 +29,13 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
 // only when every byte is written, flushed and closed. On failure the
 // temporary is removed, an existing file at `path` is left exactly as it was,
 // and false is returned.
+//
+// Over an existing file it does what a plain create would allow: a file the
+// user may not write is refused; the old permission bits, owner and group
+// (where allowed) are kept; a symbolic link is followed and stays a link.
+// Where no temporary can be made beside the file (a read-only folder) a
+// writable file is rewritten in place. A hard link to the old file keeps the
+// old contents.
 bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace quorvane

@@ -187,6 +187,18 @@ TEST(ReplaceFile, FailsOnADirectoryAndLeavesNothingBehind) {
   EXPECT_EQ(ReadAll(target + "/inside"), Pattern(10));
 }
 
+// Links are followed to a file; a loop of them leads to none and is refused.
+TEST(ReplaceFile, FailsOnALoopOfLinksAndMakesNothing) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("b.53c", (dir / "a.53c").c_str()), 0);
+  ASSERT_EQ(::symlink("a.53c", (dir / "b.53c").c_str()), 0);
+
+  EXPECT_FALSE(ReplaceFile(dir / "a.53c", Pattern(768)));
+
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.53c", "b.53c"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.53c"));
+}
+
 // A file size limit makes the write stop part-way: first a short write, then EFBIG.
 TEST(ReplaceFile, AWriteThatFailsPartWayKeepsTheOldFile) {
   TempDir dir;

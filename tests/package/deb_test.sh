@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Builds the .deb with cpack, checks its control fields, unpacks it into a
-# scratch root and starts the packaged editor under Xvfb: its window must
-# appear, and Escape must end it with exit code 0.
-#   deb_test.sh BUILD_DIR VERSION
+# Builds the .deb with cpack under a loose umask, checks it with lintian (no
+# error, no warning) and its control fields, unpacks it into a scratch root
+# and starts the packaged editor under Xvfb: its window must appear, and
+# Escape must end it with exit code 0.
+#   deb_test.sh BUILD_DIR VERSION WITH_CONVERTER(0|1)
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 with_convert=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" \
+# Group-writable by default: the folders in the package must still be 0755.
+(umask 0002 && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log") \
   || { cat "$scratch/cpack.log"; exit 1; }
 deb=$scratch/out/quorvane_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "FAIL: no $(basename "$deb")"; ls "$scratch/out"; exit 1; }
 
 dpkg-deb -I "$deb"
+
+lintian --allow-root --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 \
+  || bad "lintian reports errors or warnings, or did not run"
+cat "$scratch/lintian.log"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quorvane ] || bad "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || bad "Version is '$(field Version)'"
@@ -29,6 +35,15 @@ done
 dpkg-deb -x "$deb" "$scratch/root"
 app=$scratch/root/usr/bin/quorvane
 [ -x "$app" ] || { echo "FAIL: package has no usr/bin/quorvane"; exit 1; }
+if [ "$with_convert" = 1 ]; then
+  convert=$scratch/root/usr/bin/quorvane-convert
+  if [ ! -x "$convert" ]; then
+    bad "package has no usr/bin/quorvane-convert"
+  else
+    "$convert" --version >/dev/null || bad "packaged quorvane-convert --version exits with $?"
+  fi
+  field Description | grep -q quorvane-convert || bad "Description does not mention quorvane-convert"
+fi
 
 cat >"$scratch/run.sh" <<'RUN'
 "$1" & pid=$!

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the build tree into a scratch root, validates the desktop entry and
-# the AppStream metadata, and checks that every installed file is in place.
-#   install_test.sh BUILD_DIR VERSION
+# Installs the build tree into a scratch root, validates the desktop entry,
+# the AppStream metadata, the man pages and the Debian copyright and changelog,
+# and checks that every installed file is in place.
+#   install_test.sh BUILD_DIR VERSION WITH_CONVERTER(0|1)
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 with_convert=$3
+here=$(cd "$(dirname "$0")" && pwd)
 id=io.github.quorvane.Quorvane
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -16,7 +18,18 @@ usr=$root/usr
 desktop=$usr/share/applications/$id.desktop
 metainfo=$usr/share/metainfo/$id.metainfo.xml
 [ -x "$usr/bin/quorvane" ] || bad "bin/quorvane missing or not executable"
-[ -f "$usr/share/doc/quorvane/LICENSE" ] || bad "licence missing"
+doc=$usr/share/doc/quorvane
+if [ -f "$doc/copyright" ]; then
+  /usr/bin/python3 "$here/check_copyright.py" "$doc/copyright" "$here/../../LICENSE" || bad "copyright"
+else
+  bad "copyright missing"
+fi
+if [ -f "$doc/changelog.gz" ]; then
+  top=$(zcat "$doc/changelog.gz" | head -n1)
+  [[ $top == "quorvane ($version) "* ]] || bad "changelog starts '$top', not version $version"
+else
+  bad "changelog.gz missing"
+fi
 # The converter works from where it is installed, not only from the build tree.
 if [ -x "$usr/bin/quorvane-convert" ]; then
   "$usr/bin/quorvane-convert" --version | grep -qx "quorvane-convert $version" \
@@ -37,6 +50,31 @@ for size in 16 32 48 256; do
     bad "${size}x${size} icon is $(file -b "$png")"
   fi
 done
+
+# A man page per program and no other: it renders without a groff warning,
+# whatis can index its NAME line, and it carries this version.
+programs=(quorvane)
+[ "$with_convert" = 1 ] && programs+=(quorvane-convert)
+pages=$(cd "$usr/share/man/man1" 2>/dev/null && ls | sort | tr '\n' ' ')
+want=$(printf '%s.1.gz\n' "${programs[@]}" | sort | tr '\n' ' ')
+[ "$pages" = "$want" ] || bad "man1 holds '$pages', not '$want'"
+for program in "${programs[@]}"; do
+  [ -x "$usr/bin/$program" ] || bad "bin/$program missing or not executable"
+  page=$usr/share/man/man1/$program.1.gz
+  [ -f "$page" ] || continue
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1) || bad "groff fails on $program.1"
+  [ -z "$warnings" ] || bad "groff warns on $program.1: $warnings"
+  lexgrog "$page" | grep -q ": \"$program - " || bad "lexgrog finds no NAME in $program.1"
+  text=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+  grep -q "quorvane $version" <<<"$text" || bad "$program.1 does not name version $version"
+done
+# The converter's page and its --help name the same options.
+if [ "$with_convert" = 1 ]; then
+  options() { grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' '; }
+  in_page=$(MANWIDTH=200 man -l "$usr/share/man/man1/quorvane-convert.1.gz" 2>/dev/null | col -b | options)
+  in_help=$("$usr/bin/quorvane-convert" --help 2>&1 | options) || true
+  [ "$in_page" = "$in_help" ] || bad "options in the man page ($in_page) and --help ($in_help) differ"
+fi
 
 desktop-file-validate "$desktop" || bad "desktop-file-validate"
 appstreamcli validate --no-net "$metainfo" || bad "appstreamcli validate"

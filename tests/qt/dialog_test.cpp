@@ -1,13 +1,17 @@
 // The message box and the file dialogs behind the Shell.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <vector>
 
+#include "files/formats.hpp"
 #include "qt_support.hpp"
 #include "ui/qt/dialogs.hpp"
 
@@ -118,6 +122,55 @@ TEST_F(DialogTest, SaveDialogNeitherAsksBeforeReplacingNorAddsASuffix) {
     });
     EXPECT_EQ(choice.path, InFolder(name));
     EXPECT_EQ(choice.pattern_index, filter);
+  }
+}
+
+// As a person does it: the name first, then the type, from the list's popup
+// with the mouse or with the arrow keys on the closed list.
+void ChooseType(QFileDialog* dialog, int index, bool with_mouse) {
+  auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  if (with_mouse) {
+    types->showPopup();
+    QAbstractItemView* list = types->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QRect item = list->visualRect(list->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+  } else {
+    types->setFocus();
+    while (types->currentIndex() != index)
+      QTest::keyClick(types, types->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+  }
+  EXPECT_EQ(types->currentIndex(), index);
+}
+
+TEST_F(DialogTest, ChoosingATypeAfterTypingKeepsTheName) {
+  struct Case {
+    const char* typed;
+    std::vector<int> types;  // chosen one after the other
+    bool with_mouse;
+    const char* saved_as;  // once the save has added the extension
+  };
+  const Case cases[] = {
+      {"sky.atr", {5}, false, "sky.atr.tap"}, {"my.pic.v2", {5}, true, "my.pic.v2.tap"},
+      {"sky", {4}, false, "sky.png"},         {"SKY.53C", {2, 0}, true, "SKY.53C"},
+      {"sky.atr", {0}, true, "sky.atr.53c"},  // the type already chosen, chosen again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const FileChoice choice = Choose(FileDialogKind::Save, [&](QFileDialog* dialog) {
+      qt_test::TypeFileName(dialog, QString::fromLatin1(c.typed));
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      for (int type : c.types) {
+        ChooseType(dialog, type, c.with_mouse);
+        EXPECT_EQ(name->text().toStdString(), c.typed) << "after type " << type;
+      }
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    EXPECT_EQ(choice.path, InFolder(c.typed));
+    EXPECT_EQ(choice.pattern_index, c.types.back());
+    constexpr const char* kExtensions[] = {"53c", "atr", "scr", "bmp", "png", "tap"};
+    EXPECT_EQ(EnsureExtension(choice.path, kExtensions[c.types.back()]), InFolder(c.saved_as));
   }
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Loads a tape written by the files library on an emulated 48K Spectrum
 (Fuse with the free OpenSE ROM, under a private Xvfb) and checks that every
-attribute cell shows the checkerboard in the picture's ink and paper."""
+attribute cell shows the checkerboard in the picture's ink and paper. The same
+picture loads three times: as .tap and .tzx, and as .wav sound with the tape
+traps off, so that the ROM's loader reads every pulse."""
 
 import argparse
 import os
@@ -116,6 +118,15 @@ class Session:
         self.work = work
         self.procs = []
         self.env = None
+        self.name = "tape"
+
+    @property
+    def log(self):
+        return os.path.join(self.work, "fuse-%s.log" % self.name)
+
+    @property
+    def screenshot(self):
+        return os.path.join(self.work, "screen-%s.png" % self.name)
 
     def start_x(self):
         read_end, write_end = os.pipe()
@@ -136,22 +147,22 @@ class Session:
         return subprocess.run(cmd, env=self.env, check=True, timeout=timeout,
                               capture_output=True, text=True).stdout
 
-    def start_fuse(self, fuse, rom, tape):
-        log = open(os.path.join(self.work, "fuse.log"), "w")
+    def start_fuse(self, fuse, rom, tape, options):
+        log = open(self.log, "w")
         proc = subprocess.Popen(
             [fuse, "--machine", "48", "--rom-48", rom, "--tape", tape, "--no-sound",
              "--no-statusbar", "--no-confirm-actions", "--no-autosave-settings",
-             "--graphics-filter", "normal"],
+             "--graphics-filter", "normal"] + options,
             env=self.env, stdout=log, stderr=subprocess.STDOUT)
         self.procs.append(proc)
         try:
             window = self.run("xdotool", "search", "--sync", "--name", "^Fuse").split()[0]
         except subprocess.TimeoutExpired:
-            fail("no Fuse window appeared (see %s/fuse.log)" % self.work)
+            fail("no Fuse window appeared (see %s)" % self.log)
         return proc, window
 
     def shot(self, window):
-        path = os.path.join(self.work, "screen.png")
+        path = self.screenshot
         try:
             self.run("import", "-window", window, "png:" + path)
         except subprocess.CalledProcessError:
@@ -194,11 +205,55 @@ def wait_for(predicate, seconds):
         time.sleep(0.25)
 
 
+# How each tape is offered to Fuse. Without traps the ROM reads the sound
+# edge by edge; fast loading (on by default) runs the emulation flat out while
+# the tape plays.
+TAPES = [("tap", []), ("tzx", []), ("wav", ["--no-traps", "--fastload"])]
+
+
+def load(session, fuse, rom, tape, options, cells):
+    """Loads one tape and returns the seconds from LOAD "" to the picture."""
+    shot = session.screenshot
+    # Keys typed into a window that is still settling can be lost; that
+    # shows as the BASIC screen staying up, and earns a restart.
+    for attempt in range(1, 4):
+        proc, window = session.start_fuse(fuse, rom, tape, options)
+        if not wait_for(lambda: (img := session.shot(window)) and is_boot_screen(img), 20):
+            fail("Fuse never showed the OpenSE start-up screen (see %s)" % shot)
+        session.type_keys(window)
+        typed = time.monotonic()
+        problems = None
+        while True:
+            img = session.shot(window)
+            problems = check(img, cells) if img else ["no screenshot of the Fuse window"]
+            waited = time.monotonic() - typed
+            if problems is None:
+                session.stop(proc)
+                return waited, attempt
+            if proc.poll() is not None:
+                fail("Fuse exited with status %d (see %s)" % (proc.returncode, session.log))
+            if (waited > 10 and img and is_boot_screen(img)) or waited > 60:
+                break
+            time.sleep(0.25)
+        if waited > 60:
+            shown = "\n  ".join(problems[:20])
+            more = "" if len(problems) <= 20 else "\n  ... and %d more" % (len(problems) - 20)
+            fail("the loaded %s does not show the picture (%d problems; screenshot %s):\n  %s%s"
+                 % (os.path.basename(tape), len(problems), shot, shown, more))
+        print("%s attempt %d: still at the BASIC screen 10 s after LOAD \"\"; restarting Fuse"
+              % (os.path.basename(tape), attempt), flush=True)
+        session.stop(proc)
+    fail("still at the BASIC screen after 3 tries: the keys never reached Fuse or %s "
+         "did not load (screenshot %s)" % (os.path.basename(tape), shot))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True, help="make_test_tape")
     ap.add_argument("--rom", required=True, help="OpenSE BASIC 48K ROM")
     ap.add_argument("--work", required=True, help="scratch directory")
+    ap.add_argument("--only", choices=[kind for kind, _ in TAPES], action="append",
+                    help="load only these tape formats (default: all)")
     args = ap.parse_args()
 
     for program in ("Xvfb", "xdotool", "import"):
@@ -211,47 +266,21 @@ def main():
         fail("ROM %s not found" % args.rom)
 
     os.makedirs(args.work, exist_ok=True)
-    tape = os.path.join(args.work, "test.tap")
+    tapes = [(kind, options) for kind, options in TAPES if not args.only or kind in args.only]
     expected = os.path.join(args.work, "test.expected")
-    subprocess.run([args.tool, tape, expected], check=True)
+    paths = {kind: os.path.join(args.work, "test." + kind) for kind, _ in tapes}
+    subprocess.run([args.tool, expected] + list(paths.values()), check=True)
     cells = read_expected(expected)
 
-    started = time.monotonic()
     session = Session(args.work)
     try:
         session.start_x()
-        # Keys typed into a window that is still settling can be lost; that
-        # shows as the BASIC screen staying up, and earns a restart.
-        for attempt in range(1, 4):
-            proc, window = session.start_fuse(fuse, args.rom, tape)
-            if not wait_for(lambda: (img := session.shot(window)) and is_boot_screen(img), 20):
-                fail("Fuse never showed the OpenSE start-up screen (see %s/screen.png)" % args.work)
-            session.type_keys(window)
-            typed = time.monotonic()
-            problems = None
-            while True:
-                img = session.shot(window)
-                problems = check(img, cells) if img else ["no screenshot of the Fuse window"]
-                if problems is None:
-                    print("all 768 cells match after %.1f s (attempt %d)"
-                          % (time.monotonic() - started, attempt))
-                    return 0
-                if proc.poll() is not None:
-                    fail("Fuse exited with status %d (see %s/fuse.log)" % (proc.returncode, args.work))
-                waited = time.monotonic() - typed
-                if (waited > 10 and img and is_boot_screen(img)) or waited > 60:
-                    break
-                time.sleep(0.25)
-            if waited > 60:
-                shown = "\n  ".join(problems[:20])
-                more = "" if len(problems) <= 20 else "\n  ... and %d more" % (len(problems) - 20)
-                fail("the loaded tape does not show the picture (%d problems; screenshot %s/screen.png):\n  %s%s"
-                     % (len(problems), args.work, shown, more))
-            print("attempt %d: still at the BASIC screen 10 s after LOAD \"\"; restarting Fuse" % attempt,
-                  flush=True)
-            session.stop(proc)
-        fail("still at the BASIC screen after 3 tries: the keys never reached Fuse or the tape "
-             "did not load (screenshot %s/screen.png)" % args.work)
+        for kind, options in tapes:
+            session.name = kind
+            seconds, attempt = load(session, fuse, args.rom, paths[kind], options, cells)
+            print("%s: all 768 cells match %.1f s after LOAD \"\" (attempt %d)"
+                  % (os.path.basename(paths[kind]), seconds, attempt), flush=True)
+        return 0
     finally:
         session.close()
 

@@ -23,7 +23,8 @@ QStringList NameFilters(std::string_view patterns);
 
 // Qt's own modal file dialog (never a desktop portal), first filter selected,
 // no file name. Open accepts a name that does not exist yet; Save neither asks
-// before replacing nor adds a suffix. Cancelled gives an empty path.
+// before replacing nor adds a suffix, and choosing a type leaves the typed
+// name as it is. Cancelled gives an empty path.
 FileChoice RunFileDialog(QWidget* parent, FileDialogKind kind, std::string_view title,
                          std::string_view patterns, const std::string& start_folder);
 

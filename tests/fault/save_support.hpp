@@ -1,0 +1,104 @@
+#pragma once
+
+// The editor set up for saving: every palette row painted, a preview pending,
+// saves answered through the fake shell, in this process or in a child.
+#include <fcntl.h>
+#include <sys/mount.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fault_support.hpp"
+
+namespace quorvane::fault {
+
+// By position in the save dialog's pattern list.
+inline constexpr std::array<const char*, 6> kExtensions = {"53c", "atr", "scr",
+                                                           "bmp", "png", "tap"};
+
+// Bigger than any format but the BMP, so a save that truncated it or wrote
+// into it shows.
+inline const Bytes kOldContent = [] {
+  Bytes bytes(10000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 13 + 5);
+  return bytes;
+}();
+
+// A tmpfs of its own, full to the last page. Unmounted on destruction.
+class FullTmpfs {
+ public:
+  // Empty when mounting is not permitted here.
+  static std::optional<std::string> MountError(const std::string& at) {
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+      return std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  explicit FullTmpfs(std::string at) : at_(std::move(at)) {}
+  ~FullTmpfs() { ::umount2(at_.c_str(), MNT_DETACH); }
+  FullTmpfs(const FullTmpfs&) = delete;
+  FullTmpfs& operator=(const FullTmpfs&) = delete;
+
+  // Writes one file until the file system refuses another byte.
+  static bool FillUp(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::array<char, 512> chunk{};
+    bool full = false;
+    for (int i = 0; i < 1000 && !full; ++i) full = ::write(fd, chunk.data(), chunk.size()) < 0;
+    // A single byte must not fit either.
+    full = full && ::write(fd, chunk.data(), 1) < 0 && errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+
+ private:
+  std::string at_;
+};
+
+class SaveTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    // Every palette row somewhere, in the "ZX" view with a preview pending,
+    // so that every format has real content to write.
+    for (int n = 0; n < kCellCount; ++n)
+      Paint((n * 5) % kPaletteSize, {{n % kColumns, n / kColumns}});
+    editor.Dispatch(kCommandZx);
+    editor.Dispatch(kCommandLine);
+    Click({1, 1});
+    Move({30, 20});
+    shell.Reset();
+  }
+
+  // Saves through the dialog and reports what the shell was told.
+  Messages Save(const std::string& typed, int pattern) {
+    shell.answers.push_back({typed, pattern});
+    editor.Dispatch(kCommandSave);
+    return shell.messages;
+  }
+
+  // The same, in a forked child: `prepare` runs there first.
+  template <class Prepare>
+  Messages SaveInChild(const std::string& typed, int pattern, ChildOptions options,
+                       Prepare prepare) {
+    const ChildOutcome outcome = InChild(
+        [&] {
+          std::string report;
+          if (!prepare()) return report;  // an empty report: the set-up failed
+          PutMessages(report, Save(typed, pattern));
+          return report;
+        },
+        options);
+    Messages messages;
+    Fields fields(outcome.report);
+    EXPECT_TRUE(outcome.finished) << outcome.Describe();
+    EXPECT_TRUE(NextMessages(fields, messages)) << "the child could not set up the fault";
+    return messages;
+  }
+
+  TempDir dir;
+};
+
+}  // namespace quorvane::fault
