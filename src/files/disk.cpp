@@ -218,7 +218,7 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
 }
 
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
-  ReadFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return errno;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
