@@ -1,34 +1,42 @@
 #!/bin/sh
-# Builds the picture readers' libFuzzer target with clang and runs it.
+# Builds the libFuzzer targets with clang and runs each in turn:
+#   fuzz_readers  the two picture readers (.53c, .atr)
+#   fuzz_images   the image decoder and import, the .tap and .scr readers
 #
 #   fuzz/run.sh [libFuzzer options...]
 #
-# FUZZ_SECONDS  run time (default 30)
+# FUZZ_SECONDS  total run time, shared between the targets (default 30)
+# FUZZ_TARGETS  which to run (default "fuzz_readers fuzz_images")
 # FUZZ_OUT      build and corpus folder (default build-fuzz at the top of the tree)
 # FUZZ_CXX      compiler (default clang++, else clang++-14)
 #
-# Exits non-zero when the build fails or the fuzzer finds a crash; crash
-# inputs are written to $FUZZ_OUT as crash-*.
+# Exits non-zero when a build fails or a fuzzer finds a crash; crash inputs
+# are written to $FUZZ_OUT as crash-*. libpng and libjpeg are the system's
+# (fuzzed upstream) and link uninstrumented; stb_image is compiled in.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_OUT:-$root/build-fuzz}
+targets=${FUZZ_TARGETS:-fuzz_readers fuzz_images}
 cxx=${FUZZ_CXX:-}
 if [ -z "$cxx" ]; then
   if command -v clang++ >/dev/null 2>&1; then cxx=clang++; else cxx=clang++-14; fi
 fi
+flags="-std=c++20 -g -O2 -Wall -Wextra -Werror -fsanitize=fuzzer,address,undefined
+  -fno-sanitize-recover=undefined -I$root/src"
+model="$root/src/model/palette.cpp $root/src/model/picture.cpp"
 
-mkdir -p "$out/corpus"
-"$cxx" -std=c++20 -g -O2 -Wall -Wextra -Werror \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" \
-  "$root/fuzz/fuzz_readers.cpp" \
-  "$root/src/files/formats.cpp" \
-  "$root/src/model/palette.cpp" \
-  "$root/src/model/picture.cpp" \
+mkdir -p "$out/corpus" "$out/corpus-images"
+# shellcheck disable=SC2086
+"$cxx" $flags "$root/fuzz/fuzz_readers.cpp" "$root/src/files/formats.cpp" $model \
   -o "$out/fuzz_readers"
+# shellcheck disable=SC2086
+"$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_images.cpp" \
+  "$root/src/import/decode.cpp" "$root/src/import/import.cpp" "$root/src/import/stb_decode.cpp" \
+  "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
+  "$root/src/files/formats.cpp" $model -lpng -ljpeg -o "$out/fuzz_images"
 
-# Two seeds: an all-black picture, and one that uses every palette index.
+# Reader seeds: an all-black picture, and one that uses every palette index.
 head -c 768 /dev/zero >"$out/corpus/seed-zero"
 i=0
 : >"$out/corpus/seed-all-indices"
@@ -36,6 +44,49 @@ while [ "$i" -lt 768 ]; do
   printf "\\$(printf '%03o' $((i % 72)))" >>"$out/corpus/seed-all-indices"
   i=$((i + 1))
 done
+# Image seeds: one small picture in every format, behind the options byte,
+# and a tape that loads attributes.
+if [ -x /usr/bin/python3 ]; then
+  /usr/bin/python3 - "$out/corpus-images" <<'PY'
+import io, struct, sys
+from PIL import Image
+out = sys.argv[1]
+image = Image.new("RGBA", (20, 15))
+for y in range(15):
+    for x in range(20):
+        image.putpixel((x, y), (12 * x, 17 * y, 200 - 9 * x, 255 - 8 * y))
+for name, mode, params in (("PNG", "RGBA", {}), ("JPEG", "RGB", {"quality": 80}),
+                           ("JPEG", "RGB", {"progressive": True}), ("GIF", "P", {}),
+                           ("BMP", "RGB", {}), ("TGA", "RGBA", {}), ("PPM", "RGB", {})):
+    buffer = io.BytesIO()
+    image.convert(mode).save(buffer, name, **params)
+    with open(f"{out}/seed-{name.lower()}{len(params)}", "wb") as f:
+        f.write(bytes([len(params) * 5]) + buffer.getvalue())
+def block(flag, payload):
+    body = bytes([flag]) + payload
+    check = 0
+    for b in body:
+        check ^= b
+    body += bytes([check])
+    return struct.pack("<H", len(body)) + body
+tape = block(0, bytes([3]) + b"screen    " + struct.pack("<HHH", 768, 22528, 32768)) + \
+    block(255, bytes(range(256)) * 3)
+with open(f"{out}/seed-tape", "wb") as f:
+    f.write(b"\0" + tape)
+PY
+fi
 
-exec "$out/fuzz_readers" -max_total_time="${FUZZ_SECONDS:-30}" -max_len=1536 \
-  -artifact_prefix="$out/" "$@" "$out/corpus"
+count=0
+for target in $targets; do count=$((count + 1)); done
+seconds=$(( ${FUZZ_SECONDS:-30} / count ))
+[ "$seconds" -ge 1 ] || seconds=1
+for target in $targets; do
+  case $target in
+    fuzz_readers) corpus=$out/corpus; max_len=1536 ;;
+    fuzz_images) corpus=$out/corpus-images; max_len=65536 ;;
+    *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
+  esac
+  echo "== $target, $seconds s"
+  "$out/$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 \
+    -artifact_prefix="$out/" "$@" "$corpus"
+done

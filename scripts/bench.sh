@@ -92,6 +92,25 @@ for name, limit in goals:
     ok = ratio <= limit
     missed += not ok
     print(f"goal {name:40} {ratio:5.2f} <= {limit:.1f}  {'holds' if ok else 'MISSED'}")
+# Goals against another benchmark of the same run rather than memcpy.
+relative_goals = [("BM_Import_4000x3000/fs:0", "BM_DecodeJpeg_4000x3000", 1.0),
+                  ("BM_Import_4000x3000/fs:1", "BM_DecodeJpeg_4000x3000", 1.0)]
+for name, other, limit in relative_goals:
+    if name not in best or other not in best:
+        continue
+    ratio = best[name] / best[other]
+    ok = ratio < limit
+    missed += not ok
+    print(f"goal {name:40} {ratio:5.2f} <  {limit:.1f} x {other}  {'holds' if ok else 'MISSED'}")
+
+# The batch on one thread against every core.
+batch = {name.split("/")[1]: ns for name, ns in best.items()
+         if name.startswith("BM_Batch500_53cToPng/")}
+if "threads:1" in batch and len(batch) > 1:
+    threads = max(batch, key=lambda t: int(t.split(":")[1]))
+    print(f"\nbatch of 500 .53c -> .png: {duration(batch['threads:1']).strip()} on one thread, "
+          f"{duration(batch[threads]).strip()} on {threads.split(':')[1]}: "
+          f"speed-up {batch['threads:1'] / batch[threads]:.1f}")
 if os.environ.get("BENCH_CHECK") == "1" and missed:
     sys.exit(1)
 PY

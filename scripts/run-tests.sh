@@ -3,7 +3,7 @@
 #   1. the build with warnings as errors, and all ctest tests;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (without the long end-to-end and soak tests, which run in step 1);
-#   3. the file readers' fuzz target for a bounded time.
+#   3. the fuzz targets (file readers, image decoder) for a bounded time, shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,5 +23,5 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE 'soak|package|spectrum|e2e'
 
-echo "== fuzz the file readers"
+echo "== fuzz the file readers and the image decoder"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -214,6 +215,29 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
   if (n != static_cast<ssize_t>(kPictureFileSize)) return ReadStatus::WrongSize;
   std::memcpy(bytes.data(), buffer, kPictureFileSize);
   return ReadStatus::Ok;
+}
+
+int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) return EFBIG;
+  // Read to the end, whatever the size was at the fstat: the file may grow.
+  std::size_t done = 0;
+  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  for (;;) {
+    const ssize_t n = ReadFully(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) return errno;
+    done += static_cast<std::size_t>(n);
+    if (done > max_size) return EFBIG;
+    if (done < bytes.size()) break;
+    bytes.resize(std::min(bytes.size() * 2, max_size + 1));
+  }
+  bytes.resize(done);
+  return 0;
 }
 
 bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "files/formats.hpp"
 
@@ -17,6 +18,12 @@ enum class ReadStatus {
 // Reads a 768-byte picture file wholly into memory. Nothing is stored in
 // `bytes` unless exactly 768 bytes were read. Never blocks on a FIFO or device.
 ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes);
+
+// Reads a regular file of at most `max_size` bytes wholly into `bytes`.
+// Returns 0, or the errno that explains the failure (EFBIG when larger,
+// EISDIR for a folder, EINVAL for anything else not a regular file). Never
+// blocks on a FIFO or device.
+int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`
 // only when every byte is written, flushed and closed. On failure the

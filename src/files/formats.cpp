@@ -7,16 +7,15 @@ namespace quorvane {
 
 namespace {
 
-// File names are compared byte-wise: only ASCII letters fold, whatever the locale.
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return AsciiLower(x) == AsciiLower(y);
          });
 }
-
-}  // namespace
 
 std::string EnsureExtension(std::string_view name, std::string_view extension) {
   std::string dotted;

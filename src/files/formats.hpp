@@ -12,13 +12,17 @@ namespace quorvane {
 inline constexpr std::size_t kPictureFileSize = 768;
 using PictureBytes = std::array<std::uint8_t, kPictureFileSize>;
 
+// File names and extensions are compared byte-wise: only ASCII letters fold,
+// whatever the locale.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The name to save under: `name` unchanged when its last four characters are
 // "." + extension in any letter case, otherwise `name` + "." + extension.
 std::string EnsureExtension(std::string_view name, std::string_view extension);
 
 // Headerless byte images, cells row-major, 32 to a row.
-PictureBytes Encode53c(const Picture& picture);  // palette indices
-PictureBytes EncodeAtr(const Picture& picture);  // attribute bytes
+PictureBytes Encode53c(const Picture& picture);                               // palette indices
+PictureBytes EncodeAtr(const Picture& picture);                               // attribute bytes
 std::array<std::uint8_t, kScreenFileSize> EncodeScr(const Picture& picture);  // bitmap + attributes
 
 // Loads palette indices. A byte of 72 or more names no palette row: then the

@@ -9,17 +9,13 @@
 
 #include "files/disk.hpp"
 #include "files/formats.hpp"
-#include "files/tape.hpp"
+#include "files/save.hpp"
 #include "model/cell.hpp"
 #include "tools/shapes.hpp"
 
 namespace quorvane {
 
 namespace {
-
-// Extensions by position in kSavePatterns.
-constexpr std::array<std::string_view, 6> kSaveExtensions = {"53c", "atr", "scr",
-                                                             "bmp", "png", "tap"};
 
 // Read afresh for every dialog. If the folder is gone the dialog picks its own.
 std::string StartFolder() {
@@ -50,7 +46,8 @@ Editor::Editor(Shell& shell)
     : shell_(shell),
       render_image_(std::make_unique<RgbImage>()),
       canvas_(std::make_unique<CanvasImage>()),
-      renderer_(std::make_unique<CanvasRenderer>()) {}
+      renderer_(std::make_unique<CanvasRenderer>()),
+      saver_(std::make_unique<PictureSaver>()) {}
 
 Editor::~Editor() = default;
 
@@ -271,46 +268,22 @@ void Editor::SavePicture() {
   const FileChoice choice =
       shell_.ChooseFile(FileDialogKind::Save, kSaveTitle, kSavePatterns, StartFolder());
   if (choice.path.empty()) return;
-  if (choice.pattern_index < 0 || choice.pattern_index >= int(kSaveExtensions.size())) return;
-  const std::string name = EnsureExtension(choice.path, kSaveExtensions[choice.pattern_index]);
-
-  // Everything is encoded in memory and replaces the file in one step, so a
-  // failed save never leaves a partial file or destroys the old one.
-  bool written = false;
-  switch (choice.pattern_index) {
-    case 0:
-      written = ReplaceFile(name, Encode53c(picture_));
-      break;
-    case 1:
-      written = ReplaceFile(name, EncodeAtr(picture_));
-      break;
-    case 2:
-      written = ReplaceFile(name, EncodeScr(picture_));
-      break;
-    case 3:
-      written = ExportImageFile(name, ImageFormat::Bmp);
-      break;
-    case 4:
-      written = ExportImageFile(name, ImageFormat::Png);
-      break;
-    case 5:
-      WriteTapeFile(name);  // reports its own failure
-      return;
-  }
-  if (!written) ShowWriteError(name);
+  // Extensions by position in kSavePatterns.
+  if (choice.pattern_index < 0 || choice.pattern_index >= kDialogSaveFormats) return;
+  const auto format = static_cast<SaveFormat>(choice.pattern_index);
+  const std::string name = EnsureExtension(choice.path, ExtensionOf(format));
+  if (!saver_->Save(name, format, picture_, *render_image_)) ShowWriteError(name);
 }
 
 void Editor::WriteTapeFile(const std::string& path) {
-  if (!ReplaceFile(path, EncodeTape(picture_))) ShowWriteError(path);
+  if (!saver_->Save(path, SaveFormat::Tap, picture_, *render_image_)) ShowWriteError(path);
 }
 
 // Writes the image as last drawn: a pending Line or Circle preview is in it,
 // the grid and the cursor box never are.
 bool Editor::ExportImageFile(const std::string& path, ImageFormat format) {
-  if (format == ImageFormat::Bmp) return ReplaceFile(path, EncodeBmp(*render_image_));
-  if (!png_encoder_) png_encoder_ = std::make_unique<PngEncoder>();
-  if (!png_encoder_->Encode(*render_image_, png_file_)) return false;
-  return ReplaceFile(path, png_file_);
+  return saver_->Save(path, format == ImageFormat::Bmp ? SaveFormat::Bmp : SaveFormat::Png,
+                      picture_, *render_image_);
 }
 
 void Editor::ShowWriteError(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/image_export.hpp"
+#include "files/save.hpp"
 #include "model/picture.hpp"
 #include "render/render.hpp"
 
@@ -145,8 +146,7 @@ class Editor {
   std::unique_ptr<RgbImage> render_image_;
   std::unique_ptr<CanvasImage> canvas_;
   std::unique_ptr<CanvasRenderer> renderer_;
-  std::unique_ptr<PngEncoder> png_encoder_;  // made on the first PNG export
-  std::vector<std::uint8_t> png_file_;       // reused by later exports
+  std::unique_ptr<PictureSaver> saver_;  // every Save goes through it
   int current_tool_ = kCommandPen;
   View view_ = View::Flat53c;
   bool grid_ = false;

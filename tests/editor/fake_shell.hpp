@@ -165,7 +165,7 @@ inline bool IsWhite(const CanvasImage& canvas, int x, int y) {
 }
 
 // A started editor with the start-up calls forgotten.
-class EditorTest : public testing::Test {
+class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     editor.Start();

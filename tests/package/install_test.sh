@@ -30,6 +30,17 @@ if [ -f "$doc/changelog.gz" ]; then
 else
   bad "changelog.gz missing"
 fi
+# The converter works from where it is installed, not only from the build tree.
+if [ -x "$usr/bin/quorvane-convert" ]; then
+  "$usr/bin/quorvane-convert" --version | grep -qx "quorvane-convert $version" \
+    || bad "quorvane-convert --version"
+  head -c 768 /dev/zero >"$root/black.53c"
+  "$usr/bin/quorvane-convert" "$root/black.53c" "$root/black.png" \
+    && file -b "$root/black.png" | grep -q "PNG image data, 512 x 384," \
+    || bad "installed quorvane-convert cannot convert"
+else
+  bad "bin/quorvane-convert missing or not executable"
+fi
 [ -f "$usr/share/icons/hicolor/scalable/apps/$id.svg" ] || bad "scalable icon missing"
 for size in 16 32 48 256; do
   png=$usr/share/icons/hicolor/${size}x${size}/apps/$id.png

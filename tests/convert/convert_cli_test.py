@@ -1,0 +1,502 @@
+"""quorvane-convert run as scripts run it: images made with Pillow, outputs
+read back with Pillow and tzxlist, exit codes and messages.
+
+Usage: convert_cli_test.py --binary PATH [--tzxlist PATH] [unittest args]
+"""
+import argparse
+import io
+import os
+import pty
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+import zlib
+
+from PIL import Image
+
+BINARY = None
+TZXLIST = None
+HINT = "Try 'quorvane-convert --help' for more information."
+
+
+def run(*args, **kwargs):
+    return subprocess.run([BINARY, *args], capture_output=True, text=True, timeout=120,
+                          **kwargs)
+
+
+def level(bit_set, bright):
+    return (255 if bright else 192) if bit_set else 0
+
+
+def ink_paper(attribute):
+    """The "ZX" view's ink and paper colours of an attribute byte."""
+    bright = attribute & 0x40
+    ink = attribute & 7
+    paper = (attribute >> 3) & 7
+    # colour numbers: blue in bit 0, red in bit 1, green in bit 2
+    rgb = lambda c: (level(c & 2, bright), level(c & 4, bright), level(c & 1, bright))
+    return rgb(ink), rgb(paper)
+
+
+def flat_colour(attribute):
+    """A row's display colour: per channel the mean of ink and paper, rounded down."""
+    ink, paper = ink_paper(attribute)
+    return tuple((i + p) // 2 for i, p in zip(ink, paper))
+
+
+def busy_cells():
+    cells = list(range(72)) + [random.Random(5).randrange(72) for _ in range(768 - 72)]
+    random.Random(6).shuffle(cells)
+    return bytes(cells)
+
+
+def png_with_bad_crc(path):
+    image = Image.new("RGB", (16, 12), (200, 10, 10))
+    buffer = io.BytesIO()
+    image.save(buffer, "PNG")
+    data = bytearray(buffer.getvalue())
+    at = data.index(b"IDAT") - 4
+    length = struct.unpack(">I", data[at:at + 4])[0]
+    data[at + 8 + length] ^= 0xFF  # first byte of the IDAT CRC
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tape_block(flag, payload):
+    body = bytes([flag]) + payload
+    checksum = 0
+    for b in body:
+        checksum ^= b
+    body += bytes([checksum])
+    return struct.pack("<H", len(body)) + body
+
+
+def bytes_header(name, length, start):
+    return tape_block(0, bytes([3]) + name.ljust(10).encode() + struct.pack("<HHH", length, start, 32768))
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quorvane-convert-")
+        os.chmod(self.dir, 0o755)
+
+    def tearDown(self):
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def convert(self, *args, code=0):
+        result = run(*args)
+        self.assertEqual(result.returncode, code, result.stderr)
+        return result
+
+    def cells_of(self, image_name, *options):
+        self.convert(*options, self.path(image_name), self.path("out.53c"))
+        return list(self.read("out.53c"))
+
+
+class OutputsReadBack(Base):
+    """One busy picture to every format, each read by an independent reader."""
+
+    def setUp(self):
+        super().setUp()
+        self.source = self.write("busy.53c", busy_cells())
+        self.convert(self.source, self.path("busy.atr"))
+        self.attributes = self.read("busy.atr")
+
+    def test_attributes_are_the_rows_of_the_indices(self):
+        rows = {}
+        for index, attribute in zip(busy_cells(), self.attributes):
+            self.assertEqual(rows.setdefault(index, attribute), attribute)
+            self.assertFalse(attribute & 0x80)
+            self.assertGreaterEqual(attribute & 7, (attribute >> 3) & 7)  # ink >= paper
+        self.assertEqual(len(set(rows.values())), 72)
+
+    def test_53c_comes_back_unchanged(self):
+        self.convert(self.source, self.path("copy.53C"))
+        self.assertEqual(self.read("copy.53C"), busy_cells())
+
+    def test_scr_is_the_checkerboard_and_the_attributes(self):
+        self.convert(self.source, self.path("busy.scr"))
+        screen = self.read("busy.scr")
+        self.assertEqual(len(screen), 6912)
+        for k in range(24):
+            self.assertEqual(set(screen[256 * k:256 * (k + 1)]), {0xAA if k % 2 else 0x55})
+        self.assertEqual(screen[6144:], self.attributes)
+
+    def check_image(self, name, view):
+        with Image.open(self.path(name)) as image:
+            self.assertEqual(image.size, (512, 384))
+            self.assertEqual(image.mode, "RGB")
+            pixels = image.load()
+            for n in range(0, 768, 7):
+                column, row = n % 32, n // 32
+                x, y = 16 * column, 16 * row
+                attribute = self.attributes[n]
+                if view == "53c":
+                    expected = {(x + 15, y + 15): flat_colour(attribute), (x, y): flat_colour(attribute)}
+                else:
+                    ink, paper = ink_paper(attribute)
+                    # pixel (0, 0) of a cell is paper, (1, 0) and (0, 1) ink
+                    expected = {(x, y): paper, (x + 2, y): ink, (x, y + 2): ink, (x + 3, y + 3): paper}
+                for (px, py), colour in expected.items():
+                    self.assertEqual(pixels[px, py], colour, f"{name} cell {n} at {px},{py}")
+
+    def test_png_and_bmp_in_both_views(self):
+        for extension, pil_format in (("png", "PNG"), ("bmp", "BMP")):
+            for view in ("53c", "zx"):
+                name = f"{view}.{extension}"
+                options = ["--view", view] if view == "zx" else []
+                self.convert(*options, self.source, self.path(name))
+                with Image.open(self.path(name)) as image:
+                    self.assertEqual(image.format, pil_format)
+                self.check_image(name, view)
+
+    def test_tape_lists_as_the_loader_and_the_attributes(self):
+        if not TZXLIST:
+            self.skipTest("tzxlist not found")
+        self.convert(self.source, self.path("busy.tap"))
+        tape = self.read("busy.tap")
+        self.assertEqual(tape[175:943], self.attributes)
+        listing = subprocess.run([TZXLIST, self.path("busy.tap")], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertIn('Program: "chunky    " LINE 10', listing)
+        self.assertIn('Bytes: "screen    " CODE  22528, 768', listing)
+        self.assertIn("Datablock length: 768", listing)
+        self.assertEqual(listing.count("(Standard Speed Data)"), 4)
+        self.assertEqual(listing.count("(PASS)"), 4)
+
+
+    def test_tzx_lists_the_same_blocks_and_wav_is_pulses(self):
+        if not TZXLIST:
+            self.skipTest("tzxlist not found")
+        self.convert(self.source, self.path("busy.tap"))
+        self.convert(self.source, self.path("busy.tzx"))
+        listing = lambda name: subprocess.run([TZXLIST, self.path(name)], capture_output=True,
+                                              text=True, check=True).stdout.split("\n", 3)[3]
+        self.assertIn("Standard Speed Data", listing("busy.tzx"))
+        self.assertEqual(listing("busy.tzx"), listing("busy.tap"))
+
+        self.convert(self.source, self.path("busy.WAV"))
+        with wave.open(self.path("busy.WAV")) as sound:
+            self.assertEqual((sound.getnchannels(), sound.getsampwidth(), sound.getframerate()),
+                             (1, 1, 44100))
+            frames = sound.readframes(sound.getnframes())
+        self.assertEqual(set(frames), {0x00, 0xFF})
+        seconds = len(frames) / 44100
+        self.assertTrue(15 < seconds < 30, seconds)  # four blocks, pilots and pauses
+
+
+class Images(Base):
+    def save(self, name, image, **params):
+        image.save(self.path(name), **params)
+        return name
+
+    def test_formats_of_one_picture_agree(self):
+        # 8 x 8 blocks of exact palette colours: no cell mixes two.
+        attributes = list(self.attributes_of_all_rows())
+        image = Image.new("RGB", (256, 192))
+        for n in range(768):
+            colour = flat_colour(attributes[n % 72])
+            image.paste(colour, (8 * (n % 32), 8 * (n // 32), 8 * (n % 32) + 8, 8 * (n // 32) + 8))
+        expected = None
+        for extension in ("png", "bmp", "tga", "ppm", "gif"):
+            self.save("blocks." + extension, image)
+            cells = self.cells_of("blocks." + extension)
+            if expected is None:
+                expected = cells
+            self.assertEqual(cells, expected, extension)
+        # the flat colours of the rows come back as rows of that colour
+        self.convert(self.path("out.53c"), self.path("out.atr"))
+        back = self.read("out.atr")
+        for n in range(768):
+            self.assertEqual(flat_colour(back[n]), flat_colour(attributes[n % 72]), n)
+
+    def attributes_of_all_rows(self):
+        self.write("rows.53c", bytes(i % 72 for i in range(768)))
+        self.convert(self.path("rows.53c"), self.path("rows.atr"))
+        return self.read("rows.atr")[:72]
+
+    def test_alpha_grey_and_palette_pngs(self):
+        white_row = 11  # bright white
+        rgba = Image.new("RGBA", (64, 48), (255, 255, 255, 255))
+        rgba.paste((255, 255, 255, 0), (0, 0, 32, 48))  # left half transparent
+        cells = self.cells_of(self.save("alpha.png", rgba))
+        self.assertEqual([cells[n] for n in (0, 15, 767 - 16)], [0, 0, 0])  # over black
+        self.assertEqual([cells[n] for n in (16, 31, 767)], [white_row] * 3)
+
+        self.assertEqual(set(self.cells_of(self.save("grey.png", Image.new("L", (40, 30), 255)))),
+                         {white_row})
+        sixteen = Image.new("I;16", (40, 30), 65535)
+        self.assertEqual(set(self.cells_of(self.save("grey16.png", sixteen))), {white_row})
+
+        palette = Image.new("P", (64, 48))
+        palette.putpalette([255, 0, 0, 0, 0, 255] + [0] * 762)
+        palette.paste(1, (32, 0, 64, 48))
+        cells = self.cells_of(self.save("palette.png", palette))
+        self.assertEqual((cells[0], cells[31]), (15, 55))  # bright red, bright blue
+
+    def test_extreme_sizes(self):
+        dot = self.save("dot.png", Image.new("RGB", (1, 1), (255, 0, 0)))
+        self.assertEqual(set(self.cells_of(dot, "--fit", "stretch")), {15})
+        fitted = self.cells_of(dot)  # square in the middle, row 0 beside it
+        self.assertEqual((fitted[3], fitted[4], fitted[27], fitted[28]), (0, 15, 15, 0))
+        line = self.save("line.png", Image.new("RGB", (10000, 1), (255, 255, 255)))
+        self.assertEqual(set(self.cells_of(line, "--fit", "stretch")), {11})
+        self.assertEqual(set(self.cells_of(line, "--fit", "fill")), {11})
+        self.assertEqual(set(self.cells_of(line)), {0})  # a band too thin to show
+
+    def test_jpeg_and_dither_options(self):
+        gradient = Image.linear_gradient("L").resize((400, 300)).convert("RGB")
+        self.save("gradient.jpg", gradient, quality=90)
+        plain = self.cells_of("gradient.jpg")
+        dithered = self.cells_of("gradient.jpg", "--dither", "fs", "--match", "zx", "--fit", "fill")
+        self.assertNotEqual(plain, dithered)
+        self.assertGreater(len(set(dithered)), 2)
+
+        # Adobe CMYK, as print workflows save it: red and blue halves
+        halves = Image.new("RGB", (64, 48), (255, 0, 0))
+        halves.paste((0, 0, 255), (32, 0, 64, 48))
+        self.save("cmyk.jpg", halves.convert("CMYK"), quality=95)
+        cells = self.cells_of("cmyk.jpg", "--fit", "stretch")
+        self.assertEqual((cells[0], cells[31], cells[767]), (15, 55, 55))
+
+    def test_damaged_images_fail_and_write_nothing(self):
+        buffer = io.BytesIO()
+        Image.linear_gradient("L").convert("RGB").save(buffer, "JPEG", quality=90)
+        whole = buffer.getvalue()
+        self.write("truncated.jpg", whole[:len(whole) // 2])
+        png_with_bad_crc(self.path("bad-crc.png"))
+        # a valid JPEG whose frame header claims 65000 x 65000 pixels
+        sof = whole.index(b"\xff\xc0")
+        huge = bytearray(whole)
+        huge[sof + 5:sof + 9] = struct.pack(">HH", 65000, 65000)
+        self.write("huge.jpg", bytes(huge))
+        self.write("empty.png", b"")
+        self.write("text.gif", b"GIF89a but not really")
+        for name, reason in (("truncated.jpg", "JPEG"), ("bad-crc.png", "CRC"),
+                             ("huge.jpg", "too large"), ("empty.png", ""), ("text.gif", "")):
+            result = self.convert(self.path(name), self.path(name + ".53c"), code=1)
+            self.assertTrue(result.stderr.startswith(f"quorvane-convert: {self.path(name)}: "),
+                            result.stderr)
+            self.assertIn(reason, result.stderr)
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+            self.assertFalse(os.path.exists(self.path(name + ".53c")))
+
+
+class SpectrumInputs(Base):
+    def test_scr_with_other_bitmap_warns_and_keeps_attributes(self):
+        attributes = bytes((7 * n) % 128 for n in range(768))
+        self.write("other.scr", bytes(6144) + attributes)
+        result = self.convert(self.path("other.scr"), self.path("other.atr"))
+        self.assertEqual(result.stderr,
+                         f"quorvane-convert: {self.path('other.scr')}: warning: the bitmap is not "
+                         "the checkerboard; only the attributes are kept\n")
+        self.assertEqual(self.read("other.atr"), attributes)
+
+    def test_tape_blocks(self):
+        attributes = bytes((11 * n) % 128 for n in range(768))
+        screen = bytes([0x55] * 256 + [0xAA] * 256) * 12 + attributes
+        program = tape_block(0, bytes([0]) + b"loader    " + struct.pack("<HHH", 2, 10, 2)) + \
+            tape_block(255, b"\x00\x0a")
+        cases = {
+            "attributes.tap": program + bytes_header("a", 768, 22528) + tape_block(255, attributes),
+            "screen.tap": bytes_header("s", 6912, 16384) + tape_block(255, screen),
+            # a code block elsewhere first, then the picture
+            "later.tap": bytes_header("c", 768, 32768) + tape_block(255, bytes(768)) +
+                         bytes_header("a", 768, 22528) + tape_block(255, attributes),
+        }
+        for name, tape in cases.items():
+            self.write(name, tape)
+            result = self.convert(self.path(name), self.path(name + ".atr"))
+            self.assertEqual(result.stderr, "", name)
+            self.assertEqual(self.read(name + ".atr"), attributes, name)
+
+        bad_checksum = bytearray(cases["attributes.tap"])
+        bad_checksum[-1] ^= 1
+        failing = {
+            "none.tap": program,
+            "elsewhere.tap": bytes_header("c", 768, 32768) + tape_block(255, bytes(768)),
+            "checksum.tap": bytes(bad_checksum),
+            "truncated.tap": cases["screen.tap"][:3000],
+        }
+        for name, tape in failing.items():
+            self.write(name, tape)
+            result = self.convert(self.path(name), self.path(name + ".atr"), code=1)
+            self.assertIn(f"quorvane-convert: {self.path(name)}: ", result.stderr)
+            self.assertFalse(os.path.exists(self.path(name + ".atr")), name)
+
+    def test_wrong_sizes_and_bad_indices(self):
+        self.write("short.53c", bytes(767))
+        self.write("long.atr", bytes(769))
+        self.write("bad.53c", bytes([72]) + bytes(767))
+        self.write("short.scr", bytes(6911))
+        for name in ("short.53c", "long.atr", "bad.53c", "short.scr"):
+            result = self.convert(self.path(name), self.path("x.png"), code=1)
+            self.assertTrue(result.stderr.startswith(f"quorvane-convert: {self.path(name)}: "))
+        self.assertFalse(os.path.exists(self.path("x.png")))
+
+
+class CommandLine(Base):
+    def test_usage_errors_exit_2_with_the_hint(self):
+        good = self.write("good.53c", bytes(768))
+        out = self.path("out.png")
+        cases = [
+            [],
+            [good],
+            [good, out, self.path("third.png")],
+            ["--bogus", good, out],
+            ["-x", good, out],
+            ["--fit", "squash", good, out],
+            ["--dither", "ordered", good, out],
+            ["--match", "cmyk", good, out],
+            ["--view", "3d", good, out],
+            ["--to", "gif", good],
+            ["--to"],
+            ["--to", "png"],
+            ["--out-dir", self.dir, good, out],
+            [good, self.path("out.xyz")],
+            [good, self.path("noextension")],
+            [self.path("picture.docx"), out],
+            ["--to", "png", good, self.path("picture.docx")],
+        ]
+        for args in cases:
+            result = run(*args)
+            self.assertEqual(result.returncode, 2, args)
+            lines = result.stderr.splitlines()
+            self.assertEqual(len(lines), 2, (args, result.stderr))
+            self.assertTrue(lines[0].startswith("quorvane-convert: "), lines[0])
+            self.assertEqual(lines[1], HINT)
+            self.assertEqual(result.stdout, "")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
+
+    def test_help_and_version(self):
+        result = self.convert("--help")
+        self.assertTrue(result.stdout.startswith("Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"))
+        self.assertIn("--to FORMAT [--out-dir DIR] INPUT...", result.stdout)
+        self.assertEqual(result.stderr, "")
+        result = self.convert("--version")
+        self.assertRegex(result.stdout, r"^quorvane-convert \d+\.\d+\.\d+\n$")
+
+    def test_missing_input_and_missing_folder(self):
+        good = self.write("good.53c", bytes(768))
+        result = self.convert(self.path("absent.png"), self.path("out.53c"), code=1)
+        self.assertEqual(result.stderr,
+                         f"quorvane-convert: {self.path('absent.png')}: No such file or directory\n")
+        result = self.convert(good, self.path("no/such/folder/out.png"), code=1)
+        self.assertEqual(result.stderr,
+                         f"quorvane-convert: {self.path('no/such/folder/out.png')}: cannot write\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
+
+    def test_failing_save_keeps_the_existing_output(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to drop to an unprivileged user")
+        good = self.write("good.53c", bytes([11]) * 768)
+        os.mkdir(self.path("locked"))
+        old = b"the old picture, kept"
+        with open(self.path("locked/out.53c"), "wb") as f:
+            f.write(old)
+        os.chmod(self.path("locked"), 0o555)  # no new file, so no temporary, can be made
+        os.chmod(good, 0o644)
+
+        def unprivileged():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        for args in ([good, self.path("locked/out.53c")],
+                     ["--to", "53c", "--out-dir", self.path("locked"), good]):
+            result = subprocess.run([BINARY, *args], capture_output=True, text=True,
+                                    preexec_fn=unprivileged, timeout=60)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("cannot write", result.stderr)
+            with open(self.path("locked/out.53c"), "rb") as f:
+                self.assertEqual(f.read(), old)
+            self.assertEqual(os.listdir(self.path("locked")), ["out.53c"])
+
+    def test_batch_order_failures_and_out_dir(self):
+        names = []
+        for i in range(40):
+            if i % 7 == 3:
+                names.append(self.path(f"missing{i:02}.53c"))
+            elif i % 11 == 5:
+                names.append(self.write(f"bad{i:02}.53c", bytes(100)))
+            else:
+                names.append(self.write(f"p{i:02}.53c", bytes([i]) * 768))
+        os.mkdir(self.path("out"))
+        result = self.convert("--to", "PNG", "--out-dir", self.path("out"), *names, code=1)
+        failed = [line.split(": ")[1] for line in result.stderr.splitlines()]
+        expected = [n for n in names if "missing" in n or "bad" in n]
+        self.assertEqual(failed, expected)  # one line each, in input order
+        written = sorted(os.listdir(self.path("out")))
+        self.assertEqual(written, sorted(os.path.basename(n)[:-4] + ".png"
+                                         for n in names if "/p" in n))
+        for name in written:
+            with Image.open(self.path("out/" + name)) as image:
+                # p00 is all row 0 (black), the others all of their own row
+                self.assertEqual(image.size, (512, 384))
+                self.assertEqual(len(image.getcolors()), 1)
+
+        # beside the inputs when there is no --out-dir; nothing on stderr off a terminal
+        result = self.convert("--to", "atr", names[0], names[1])
+        self.assertEqual(result.stderr, "")
+        self.assertTrue(os.path.exists(self.path("p00.atr")))
+        self.assertTrue(os.path.exists(self.path("p01.atr")))
+
+    def test_batch_refuses_two_inputs_with_one_output(self):
+        a = self.write("same.53c", bytes(768))
+        Image.new("RGB", (8, 8)).save(self.path("same.png"))
+        result = self.convert("--to", "atr", "--out-dir", self.path(""), a, self.path("same.png"),
+                              code=1)
+        self.assertIn(f"quorvane-convert: {self.path('same.png')}: output ", result.stderr)
+        self.assertEqual(result.stderr.count("\n"), 1)
+
+    def test_progress_only_on_a_terminal(self):
+        names = [self.write(f"t{i}.53c", bytes(768)) for i in range(3)]
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(BINARY, [BINARY, "--to", "atr", *names])
+        output = b""
+        while True:
+            try:
+                chunk = os.read(fd, 1024)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertIn(b"3/3", output)
+
+
+def main():
+    global BINARY, TZXLIST
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--tzxlist", default="")
+    args, rest = parser.parse_known_args()
+    BINARY = args.binary
+    TZXLIST = args.tzxlist
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,336 @@
+#include "import/import.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+// Random palette rows (fixed seed), one per block of a block image.
+std::vector<int> RandomRows(unsigned seed, int count) {
+  std::mt19937 random(seed);
+  std::vector<int> rows(count);
+  for (int& r : rows) r = static_cast<int>(random() % kPaletteSize);
+  return rows;
+}
+
+// The lowest row with the same display colour: what a flat cell comes back as.
+int FirstRowOfColour(int row) {
+  for (int i = 0;; ++i)
+    if (Palette[i].colour == Palette[row].colour) return i;
+}
+
+// An image of `columns` x `rows` blocks of `block` pixels, block n in the
+// display colour of colours[n].
+DecodedImage BlockImage(const std::vector<int>& colours, int columns, int rows, int block) {
+  DecodedImage image{columns * block, rows * block, {}};
+  image.rgba.resize(std::size_t(4) * image.width * image.height);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint32_t c = Palette[colours[columns * (y / block) + x / block]].colour;
+      std::uint8_t* p = image.rgba.data() + 4 * (std::size_t(y) * image.width + x);
+      p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c), p[3] = 255;
+    }
+  return image;
+}
+
+Picture Import(const DecodedImage& image, Fit fit, Match match = Match::Flat,
+               Dither dither = Dither::None) {
+  CellColours cells;
+  ResampleToCells(image, fit, cells);
+  return MatchCells(cells, match, dither);
+}
+
+TEST(ImportFlatCells, ComeBackAsTheirRows) {
+  struct Case {
+    const char* what;
+    int columns, rows, block;
+    Fit fit;
+    int first_column, first_row;  // where source block (0, 0) lands
+  };
+  // 8-pixel blocks line up with the cells in every case, so no cell mixes two.
+  const Case cases[] = {
+      {"4:3, stretch", 32, 24, 8, Fit::Stretch, 0, 0},
+      {"4:3, fit", 32, 24, 8, Fit::Fit, 0, 0},
+      {"4:3, fill", 32, 24, 8, Fit::Fill, 0, 0},
+      {"4:3, three pixels a cell", 32, 24, 3, Fit::Fit, 0, 0},
+      {"wide, fit pads top and bottom", 32, 20, 8, Fit::Fit, 0, 2},
+      {"tall, fit pads left and right", 24, 24, 8, Fit::Fit, 4, 0},
+      {"wide, fill crops left and right", 40, 24, 8, Fit::Fill, -4, 0},
+      {"tall, fill crops top and bottom", 32, 30, 8, Fit::Fill, 0, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> rows = RandomRows(7, c.columns * c.rows);
+    const Picture picture = Import(BlockImage(rows, c.columns, c.rows, c.block), c.fit);
+    int wrong = 0;
+    for (int n = 0; n < kCellCount; ++n) {
+      const int sx = n % kColumns - c.first_column, sy = n / kColumns - c.first_row;
+      const bool inside = sx >= 0 && sx < c.columns && sy >= 0 && sy < c.rows;
+      const int expected = inside ? FirstRowOfColour(rows[c.columns * sy + sx]) : 0;
+      if (picture.IndexAt(n) != expected && wrong++ < 5)
+        ADD_FAILURE() << "cell " << n << ": row " << int(picture.IndexAt(n)) << ", expected "
+                      << expected;
+      EXPECT_EQ(picture.AttributeAt(n), Palette[picture.IndexAt(n)].attribute);
+    }
+  }
+}
+
+// The test's own colour science, from the published definitions: the sRGB
+// transfer function (IEC 61966-2-1), linear sRGB to XYZ (D65) and Ottosson's
+// XYZ-based OKLab matrices, in double precision.
+struct Oklab {
+  double l, a, b;
+};
+double Decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+Oklab FromLinear(double r, double g, double b) {
+  const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+  const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+  const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
+  const double l = std::cbrt(0.8189330101 * x + 0.3618667424 * y - 0.1288597137 * z);
+  const double m = std::cbrt(0.0329845436 * x + 0.9293118715 * y + 0.0361456387 * z);
+  const double s = std::cbrt(0.0482003018 * x + 0.2643662691 * y + 0.6338517070 * z);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+          1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+double Distance(const Oklab& p, const Oklab& q) {
+  return std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
+}
+
+// Linear colour of row i as each match mode sees it, worked out from the
+// attribute bits and the "ZX" levels rather than from the display colour.
+std::array<double, 3> RowLinear(int row, Match match) {
+  if (match == Match::Flat) {
+    const std::uint32_t c = Palette[row].colour;
+    return {Decode(RedOf(c) / 255.0), Decode(GreenOf(c) / 255.0), Decode(BlueOf(c) / 255.0)};
+  }
+  const unsigned a = Palette[row].attribute;
+  const double level = Decode(((a & 0x40) ? 255 : 192) / 255.0);
+  const unsigned ink = a & 7, paper = (a >> 3) & 7;
+  auto channel = [&](unsigned bit) {
+    return (((ink & bit) ? level : 0) + ((paper & bit) ? level : 0)) / 2;
+  };
+  return {channel(2), channel(4), channel(1)};
+}
+
+struct Nearest {
+  int row;
+  double margin;  // to the next distinct colour: near ties are left out
+};
+Nearest SearchNearest(std::uint8_t r, std::uint8_t g, std::uint8_t b, Match match) {
+  const Oklab want = FromLinear(Decode(r / 255.0), Decode(g / 255.0), Decode(b / 255.0));
+  int best = -1;
+  double best_distance = 1e9, second = 1e9;
+  for (int i = 0; i < kPaletteSize; ++i) {
+    const auto c = RowLinear(i, match);
+    const double d = Distance(want, FromLinear(c[0], c[1], c[2]));
+    if (best >= 0 && std::abs(d - best_distance) < 1e-12) continue;  // same colour, later row
+    if (d < best_distance) {
+      second = best_distance;
+      best_distance = d;
+      best = i;
+    } else if (d < second) {
+      second = d;
+    }
+  }
+  return {best, second - best_distance};
+}
+
+TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
+  std::vector<std::array<std::uint8_t, 3>> colours = {
+      {0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {200, 30, 40}, {30, 200, 40},
+      {30, 40, 200}, {255, 200, 0},   {90, 60, 30},    {10, 10, 60},  {250, 180, 190},
+      {96, 96, 96},  {127, 127, 127}, {64, 0, 64},     {0, 140, 140}, {180, 255, 100},
+  };
+  std::mt19937 random(1234);
+  for (int i = 0; i < 300; ++i)
+    colours.push_back({std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random())});
+
+  for (Match match : {Match::Flat, Match::Zx}) {
+    int compared = 0;
+    for (const auto& c : colours) {
+      const Nearest expected = SearchNearest(c[0], c[1], c[2], match);
+      if (expected.margin < 1e-4) continue;
+      DecodedImage image{4, 3, std::vector<std::uint8_t>(4 * 4 * 3)};
+      for (int p = 0; p < 12; ++p)
+        for (int k = 0; k < 4; ++k) image.rgba[4 * p + k] = k < 3 ? c[k] : 255;
+      const Picture picture = Import(image, Fit::Stretch, match);
+      ++compared;
+      EXPECT_EQ(picture.IndexAt(0), expected.row)
+          << "colour " << int(c[0]) << "," << int(c[1]) << "," << int(c[2])
+          << (match == Match::Zx ? " zx" : " flat");
+      EXPECT_EQ(picture.IndexAt(767), picture.IndexAt(0));
+    }
+    EXPECT_GT(compared, 250);  // near ties are rare; most colours take part
+  }
+}
+
+TEST(ImportMatch, ZxTargetsMixInkAndPaperInLinearLight) {
+  // Row 2: white ink on black paper, not bright: half of linear 192.
+  const LinearRgb grey = TargetColour(2, Match::Zx);
+  EXPECT_NEAR(grey.r, Decode(192 / 255.0) / 2, 1e-9);
+  EXPECT_EQ(grey.r, grey.g);
+  EXPECT_EQ(grey.g, grey.b);
+  // Row 20: bright yellow ink on bright red paper.
+  const LinearRgb orange = TargetColour(20, Match::Zx);
+  EXPECT_NEAR(orange.r, 1.0, 1e-9);
+  EXPECT_NEAR(orange.g, 0.5, 1e-9);
+  EXPECT_NEAR(orange.b, 0.0, 1e-9);
+}
+
+std::array<double, 3> MeanOf(const Picture& picture, Match match) {
+  std::array<double, 3> mean{};
+  for (int n = 0; n < kCellCount; ++n) {
+    const auto c = RowLinear(picture.IndexAt(n), match);
+    for (int k = 0; k < 3; ++k) mean[k] += c[k] / kCellCount;
+  }
+  return mean;
+}
+
+TEST(ImportDither, GradientKeepsItsMeanColour) {
+  // A smooth diagonal gradient through colours between the palette's.
+  DecodedImage image{320, 240, {}};
+  image.rgba.resize(4 * 320 * 240);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      std::uint8_t* p = image.rgba.data() + 4 * (y * 320 + x);
+      p[0] = std::uint8_t(40 + x / 2), p[1] = std::uint8_t(30 + y / 2),
+      p[2] = std::uint8_t(140 - (x + y) / 8), p[3] = 255;
+    }
+  CellColours cells;
+  ResampleToCells(image, Fit::Stretch, cells);
+  std::array<double, 3> source{};
+  for (const LinearRgb& c : cells) {
+    source[0] += c.r / kCellCount, source[1] += c.g / kCellCount, source[2] += c.b / kCellCount;
+  }
+  for (Match match : {Match::Flat, Match::Zx}) {
+    const auto dithered = MeanOf(MatchCells(cells, match, Dither::FloydSteinberg), match);
+    const auto nearest = MeanOf(MatchCells(cells, match, Dither::None), match);
+    double dithered_error = 0, nearest_error = 0;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(dithered[k], source[k], 0.004) << "channel " << k;
+      dithered_error += std::abs(dithered[k] - source[k]);
+      nearest_error += std::abs(nearest[k] - source[k]);
+    }
+    EXPECT_LT(dithered_error * 4, nearest_error) << "the nearest rows alone drift further";
+  }
+}
+
+TEST(ImportDither, SerpentineScanLeavesNoColumnBias) {
+  // A flat mid colour: with one scan direction the error piles up on one side.
+  DecodedImage image{32, 24, std::vector<std::uint8_t>(4 * 32 * 24)};
+  for (std::size_t p = 0; p < 32 * 24; ++p) {
+    image.rgba[4 * p] = 170, image.rgba[4 * p + 1] = 60, image.rgba[4 * p + 2] = 20;
+    image.rgba[4 * p + 3] = 255;
+  }
+  const Picture picture = Import(image, Fit::Stretch, Match::Flat, Dither::FloydSteinberg);
+  double left = 0, right = 0;
+  for (int n = 0; n < kCellCount; ++n) {
+    const double r = RowLinear(picture.IndexAt(n), Match::Flat)[0];
+    (n % kColumns < kColumns / 2 ? left : right) += r;
+  }
+  EXPECT_NEAR(left / right, 1.0, 0.05);
+  std::set<int> used;
+  for (int n = 0; n < kCellCount; ++n) used.insert(picture.IndexAt(n));
+  EXPECT_GE(used.size(), 2u) << "a colour between rows is dithered, not flat";
+}
+
+TEST(ImportResample, AveragesInLinearLightAndCompositesAlphaOverBlack) {
+  // Each cell: a 2 x 1 pair, one pixel black and one white; or one opaque
+  // white pixel and one fully transparent white one.
+  DecodedImage pairs{64, 24, std::vector<std::uint8_t>(4 * 64 * 24)};
+  DecodedImage alpha = pairs;
+  for (int p = 0; p < 64 * 24; ++p) {
+    const std::uint8_t v = p % 2 ? 255 : 0;
+    for (int k = 0; k < 3; ++k) pairs.rgba[4 * p + k] = v, alpha.rgba[4 * p + k] = 255;
+    pairs.rgba[4 * p + 3] = 255;
+    alpha.rgba[4 * p + 3] = v;
+  }
+  for (const DecodedImage* image : {&pairs, &alpha}) {
+    CellColours cells;
+    ResampleToCells(*image, Fit::Stretch, cells);
+    for (int n : {0, 400, 767}) {
+      EXPECT_NEAR(cells[n].r, 0.5, 1e-6);  // linear half, not sRGB 128
+      EXPECT_NEAR(cells[n].b, 0.5, 1e-6);
+    }
+  }
+  // Half-transparent mid grey over black: a quarter of white's light... in
+  // linear terms, alpha times the colour's linear value.
+  DecodedImage half{1, 1, {128, 128, 128, 128}};
+  CellColours cells;
+  ResampleToCells(half, Fit::Stretch, cells);
+  EXPECT_NEAR(cells[300].g, Decode(128 / 255.0) * 128 / 255.0, 1e-6);
+}
+
+TEST(ImportResample, ExtremeShapes) {
+  // 1 x 1 fills the screen with stretch and fill; 10000 x 1 fits as a thin
+  // band across the middle rows, with its area spread over them.
+  DecodedImage dot{1, 1, {255, 0, 0, 255}};
+  for (Fit fit : {Fit::Stretch, Fit::Fit, Fit::Fill}) {
+    const Picture picture = Import(dot, fit);
+    for (int n = 0; n < kCellCount; ++n) {
+      const int column = n % kColumns;
+      // fit keeps the dot square: 24 x 24 cells in the middle, row 0 beside it
+      const bool red = fit != Fit::Fit || (column >= 4 && column < 28);
+      ASSERT_EQ(picture.IndexAt(n), red ? 15 : 0) << n;  // 15: bright red
+    }
+  }
+
+  DecodedImage line{10000, 1, std::vector<std::uint8_t>(40000, 255)};
+  CellColours cells;
+  ResampleToCells(line, Fit::Fit, cells);
+  const double band = 32.0 / 10000;  // the line's height in cells, in the two middle rows
+  for (int column : {0, 17, 31}) {
+    EXPECT_NEAR(cells[11 * kColumns + column].r, band / 2, 1e-6);
+    EXPECT_NEAR(cells[12 * kColumns + column].r, band / 2, 1e-6);
+    EXPECT_NEAR(cells[10 * kColumns + column].r, 0.0, 1e-9);
+  }
+  ResampleToCells(line, Fit::Stretch, cells);
+  for (int n : {0, 383, 767}) EXPECT_NEAR(cells[n].g, 1.0, 1e-5);
+  ResampleToCells(line, Fit::Fill, cells);  // the middle 3125 pixels, stretched tall
+  for (int n : {0, 767}) EXPECT_NEAR(cells[n].b, 1.0, 1e-5);
+}
+
+TEST(ImportDecode, RefusesOversizedHeadersAndNonImages) {
+  // A PNG header claiming 100000 x 100000, its CRC right: refused from the
+  // header alone, before anything of that size is allocated.
+  std::vector<std::uint8_t> huge_png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+    for (int shift : {24, 16, 8, 0}) huge_png.push_back(std::uint8_t(data.size() >> shift));
+    data.insert(data.begin(), type, type + 4);
+    huge_png.insert(huge_png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, data.data(), static_cast<uInt>(data.size()));
+    for (int shift : {24, 16, 8, 0}) huge_png.push_back(std::uint8_t(crc >> shift));
+  };
+  chunk("IHDR", {0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8, 2, 0, 0, 0});
+  chunk("IDAT", {});
+  chunk("IEND", {});
+  // A 65535 x 65535 BMP header.
+  std::vector<std::uint8_t> huge_bmp(54, 0);
+  huge_bmp[0] = 'B', huge_bmp[1] = 'M', huge_bmp[10] = 54, huge_bmp[14] = 40;
+  huge_bmp[18] = huge_bmp[19] = huge_bmp[22] = huge_bmp[23] = 0xFF;
+  huge_bmp[26] = 1, huge_bmp[28] = 24;
+  const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
+  struct Case {
+    const std::vector<std::uint8_t>* bytes;
+    const char* reason;
+  };
+  for (const Case& c : {Case{&huge_png, "too large"}, Case{&huge_bmp, "too large"},
+                        Case{&text, "not a PNG, JPEG"}}) {
+    DecodedImage image{5, 5, {1, 2, 3}};
+    std::string error;
+    EXPECT_FALSE(DecodeImage(*c.bytes, image, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(image.width, 0);
+    EXPECT_TRUE(image.rgba.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
