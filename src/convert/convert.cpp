@@ -1,5 +1,7 @@
 #include "convert/convert.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -30,6 +32,13 @@ void LoadAttributes(std::span<const std::uint8_t> attributes, Picture& picture) 
 
 void AddLine(std::string& messages, std::string_view name, std::string_view reason) {
   messages.append(kProgram).append(": ").append(name).append(": ").append(reason).append("\n");
+}
+
+// Both names reach one file (the same name, a link, "--to png a.png").
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 std::size_t MaxInputSize(InputKind kind) {
@@ -115,9 +124,7 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
     case InputKind::Scr:
       if (wrong_size(kScreenFileSize)) return false;
       if (!LoadScr(bytes.first<kScreenFileSize>(), picture))
-        AddLine(messages, job.input,
-                "warning: the bitmap is not the checkerboard; "
-                "only the attributes are kept");
+        AddLine(messages, job.input, kNotCheckerboard);
       return true;
     case InputKind::Tap: {
       std::string error;
@@ -128,9 +135,7 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
       }
       if (found.size() == kScreenFileSize) {
         if (!LoadScr(found.first<kScreenFileSize>(), picture))
-          AddLine(messages, job.input,
-                  "warning: the bitmap is not the checkerboard; "
-                  "only the attributes are kept");
+          AddLine(messages, job.input, kNotCheckerboard);
       } else {
         LoadAttributes(found, picture);
       }
@@ -149,6 +154,11 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
 }
 
 bool Converter::Run(const Job& job, std::string& messages) {
+  // Converting a picture over itself would lose the original for good.
+  if (SameFile(job.input, job.output)) {
+    AddLine(messages, job.input, "the output is the input itself; nothing written");
+    return false;
+  }
   Picture picture;
   if (!Read(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);

@@ -468,6 +468,18 @@ class CommandLine(Base):
         self.assertIn(f"quorvane-convert: {self.path('same.png')}: output ", result.stderr)
         self.assertEqual(result.stderr.count("\n"), 1)
 
+    def test_output_that_is_the_input_is_refused(self):
+        Image.new("RGB", (64, 48), (200, 10, 10)).save(self.path("photo.png"))
+        os.symlink("photo.png", self.path("link.png"))
+        original = self.read("photo.png")
+        for args in (("--to", "png", self.path("photo.png")),
+                     (self.path("photo.png"), self.path("photo.png")),
+                     (self.path("link.png"), self.path("photo.png"))):
+            result = self.convert(*args, code=1)
+            self.assertIn("the output is the input itself", result.stderr)
+            self.assertEqual(self.read("photo.png"), original)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["link.png", "photo.png"])
+
     def test_progress_only_on_a_terminal(self):
         names = [self.write(f"t{i}.53c", bytes(768)) for i in range(3)]
         pid, fd = pty.fork()
