@@ -104,10 +104,13 @@ class BatchFiles {
     dir_ = pattern;
     std::filesystem::create_directory(dir_ / "out");
     for (int i = 0; i < 500; ++i) {
-      const std::string input = (dir_ / ("p" + std::to_string(i) + ".53c")).string();
+      // Appended, not "p" + ...: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+      std::string stem = "p";
+      stem += std::to_string(i);
+      const std::string input = (dir_ / (stem + ".53c")).string();
       if (!ReplaceFile(input, Encode53c(BusyPicture(unsigned(i))))) std::abort();
-      jobs_.push_back({input, (dir_ / "out" / ("p" + std::to_string(i) + ".png")).string(),
-                       convert::InputKind::K53c, SaveFormat::Png});
+      jobs_.push_back({input, (dir_ / "out" / (stem + ".png")).string(), convert::InputKind::K53c,
+                       SaveFormat::Png});
     }
   }
   ~BatchFiles() { std::filesystem::remove_all(dir_); }
