@@ -421,9 +421,14 @@ class CommandLine(Base):
             os.setgid(65534)
             os.setuid(65534)
 
+        # A copy the unprivileged user can run wherever the build tree lies (a
+        # clone in a private folder, say).
+        binary = shutil.copy(BINARY, self.path("quorvane-convert"))
+        os.chmod(binary, 0o755)
+
         for args in ([good, self.path("locked/out.53c")],
                      ["--to", "53c", "--out-dir", self.path("locked"), good]):
-            result = subprocess.run([BINARY, *args], capture_output=True, text=True,
+            result = subprocess.run([binary, *args], capture_output=True, text=True,
                                     preexec_fn=unprivileged, timeout=60)
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertIn("cannot write", result.stderr)
