@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -23,12 +22,6 @@ constexpr std::size_t kMaxTapeFileSize = std::size_t(16) << 20;
 
 constexpr std::string_view kNotCheckerboard =
     "warning: the bitmap is not the checkerboard; only the attributes are kept";
-
-void LoadAttributes(std::span<const std::uint8_t> attributes, Picture& picture) {
-  PictureBytes cells;
-  std::copy_n(attributes.begin(), kCellCount, cells.begin());
-  LoadAtr(cells, picture);
-}
 
 void AddLine(std::string& messages, std::string_view name, std::string_view reason) {
   messages.append(kProgram).append(": ").append(name).append(": ").append(reason).append("\n");
@@ -109,9 +102,7 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
   switch (job.kind) {
     case InputKind::K53c: {
       if (wrong_size(kPictureFileSize)) return false;
-      PictureBytes cells;
-      std::copy(bytes.begin(), bytes.end(), cells.begin());
-      if (!Load53c(cells, picture)) {
+      if (!Load53c(bytes.first<kPictureFileSize>(), picture)) {
         AddLine(messages, job.input, "not a 53c picture: a byte names no palette row");
         return false;
       }
@@ -119,7 +110,7 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
     }
     case InputKind::Atr:
       if (wrong_size(kPictureFileSize)) return false;
-      LoadAttributes(bytes, picture);
+      LoadAtr(bytes.first<kPictureFileSize>(), picture);
       return true;
     case InputKind::Scr:
       if (wrong_size(kScreenFileSize)) return false;
@@ -137,7 +128,7 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
         if (!LoadScr(found.first<kScreenFileSize>(), picture))
           AddLine(messages, job.input, kNotCheckerboard);
       } else {
-        LoadAttributes(found, picture);
+        LoadAtr(found.first<kPictureFileSize>(), picture);
       }
       return true;
     }

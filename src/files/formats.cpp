@@ -47,7 +47,7 @@ std::array<std::uint8_t, kScreenFileSize> EncodeScr(const Picture& picture) {
   return bytes;
 }
 
-bool Load53c(const PictureBytes& bytes, Picture& picture) {
+bool Load53c(std::span<const std::uint8_t, kPictureFileSize> bytes, Picture& picture) {
   // Checked before anything is stored, so a refused file leaves no half-loaded picture.
   if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= kPaletteSize; })) {
     return false;
@@ -60,7 +60,7 @@ bool Load53c(const PictureBytes& bytes, Picture& picture) {
   return true;
 }
 
-void LoadAtr(const PictureBytes& bytes, Picture& picture) {
+void LoadAtr(std::span<const std::uint8_t, kPictureFileSize> bytes, Picture& picture) {
   for (int i = 0; i < kCellCount; ++i) {
     picture.ScreenImage[kAttributeOffset + i] = bytes[i];
     // An attribute without a palette row (flash, or ink < paper) keeps the

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,10 @@ std::array<std::uint8_t, kScreenFileSize> EncodeScr(const Picture& picture);  //
 
 // Loads palette indices. A byte of 72 or more names no palette row: then the
 // whole file is refused (false) and the picture is left untouched.
-bool Load53c(const PictureBytes& bytes, Picture& picture);
+bool Load53c(std::span<const std::uint8_t, kPictureFileSize> bytes, Picture& picture);
 // Loads attributes as they stand, flash included. A cell whose attribute has
 // a palette row takes that row's index; any other cell keeps its old index.
-void LoadAtr(const PictureBytes& bytes, Picture& picture);
+// Takes any 768 attribute bytes: a file, a screen's attribute area, a tape block.
+void LoadAtr(std::span<const std::uint8_t, kPictureFileSize> bytes, Picture& picture);
 
 }  // namespace quorvane

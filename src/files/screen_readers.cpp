@@ -1,6 +1,5 @@
 #include "files/screen_readers.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,9 +24,7 @@ bool ChecksumRight(std::span<const std::uint8_t> block) {
 }  // namespace
 
 bool LoadScr(std::span<const std::uint8_t, kScreenFileSize> screen, Picture& picture) {
-  PictureBytes attributes;
-  std::copy_n(screen.begin() + kAttributeOffset, kCellCount, attributes.begin());
-  LoadAtr(attributes, picture);
+  LoadAtr(screen.subspan<kAttributeOffset, kPictureFileSize>(), picture);
   static const Picture fresh;
   return std::memcmp(screen.data(), fresh.ScreenImage.data(), kBitmapSize) == 0;
 }
