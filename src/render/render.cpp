@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 
 namespace quorvane {
 
@@ -265,13 +266,15 @@ constexpr std::array<CanvasRowWords, 256> MakeInkWordMasks() {
 
 constexpr std::array<CanvasRowWords, 256> kInkWordMasks = MakeInkWordMasks();
 
-constexpr CanvasRowWords MakeFirstPixelWord() {
+// Masks over chosen pixels of a cell row: the grid's left edge, the cursor box's sides.
+constexpr CanvasRowWords PixelMask(std::initializer_list<int> pixels) {
   CanvasRowWords row{};
-  row.words[0] = 0xFFFFFFFF;
+  for (const int i : pixels) row.words[i] = 0xFFFFFFFF;
   return row;
 }
 
-constexpr CanvasRowWords kFirstPixelWord = MakeFirstPixelWord();
+constexpr CanvasRowWords kFirstPixelWord = PixelMask({0});
+constexpr CanvasRowWords kBoxSideWords = PixelMask({0, kCellPixels - 1});
 
 // What a cell's pixels depend on in the image: in the "53c" view its palette
 // index, in the "ZX" view its attribute and its eight bitmap bytes.
@@ -354,9 +357,7 @@ void DrawCanvasCell(const Source& source, View view, bool grid, bool box, int n,
   }
   if (box) {
     const CanvasRow white = SolidCanvasRow(kWhiteWord);
-    CanvasRowWords edges{};
-    edges.words[0] = edges.words[kCellPixels - 1] = 0xFFFFFFFF;
-    const CanvasRow sides = Load(edges);
+    const CanvasRow sides = Load(kBoxSideWords);
     rows[0] = rows[kCellPixels - 1] = white;
     for (int line = 1; line < kCellPixels - 1; ++line)
       rows[line] = Select(sides, white, rows[line]);
@@ -382,10 +383,6 @@ void ComposeCanvas(const RgbImage& image, const CanvasOverlay& overlay, RgbImage
   }
   DrawCursorBox(canvas, CellAtPoint(overlay.pointer_x, overlay.pointer_y));
 }
-
-}  // namespace quorvane
-
-namespace quorvane {
 
 std::uint32_t CanvasRenderer::ChangedColumns(const Picture& picture, View view, int row) const {
   if (view == View::Flat53c)
