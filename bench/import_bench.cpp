@@ -108,7 +108,7 @@ class BatchFiles {
       std::string stem = "p";
       stem += std::to_string(i);
       const std::string input = (dir_ / (stem + ".53c")).string();
-      if (!ReplaceFile(input, Encode53c(BusyPicture(unsigned(i))))) std::abort();
+      if (!WriteFileReplacing(input, Encode53c(BusyPicture(unsigned(i))))) std::abort();
       jobs_.push_back({input, (dir_ / "out" / (stem + ".png")).string(), convert::InputKind::K53c,
                        SaveFormat::Png});
     }

@@ -36,6 +36,7 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
 // Where no temporary can be made beside the file (a read-only folder) a
 // writable file is rewritten in place. A hard link to the old file keeps the
 // old contents.
-bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+// (Not named ReplaceFile: windows.h defines that as a macro.)
+bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace quorvane

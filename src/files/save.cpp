@@ -17,7 +17,7 @@ std::optional<SaveFormat> SaveFormatOfExtension(std::string_view extension) {
 
 bool PictureSaver::Save(const std::string& path, SaveFormat format, const Picture& picture,
                         const RgbImage& image) {
-  return Encode(format, picture, image) && ReplaceFile(path, buffer_);
+  return Encode(format, picture, image) && WriteFileReplacing(path, buffer_);
 }
 
 bool PictureSaver::Encode(SaveFormat format, const Picture& picture, const RgbImage& image) {

@@ -35,7 +35,7 @@ constexpr bool IsImageFormat(SaveFormat format) {
 }
 
 // What Save writes: the file's bytes for `picture`, BMP and PNG from `image`,
-// the view as last rendered. Every save goes through here and ReplaceFile, so
+// the view as last rendered. Every save goes through here and WriteFileReplacing, so
 // a failure never leaves a partial file or destroys an old one. `buffer` is
 // scratch space kept between saves; `png` is made on the first PNG.
 class PictureSaver {

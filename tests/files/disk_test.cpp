@@ -127,26 +127,26 @@ TEST(ReadPictureFile, AFileThatCannotBeOpenedCannotBeRead) {
   EXPECT_EQ(code, static_cast<int>(ReadStatus::CannotRead));
 }
 
-TEST(ReplaceFile, ReplacesALongerFileWholly) {
+TEST(WriteFileReplacing, ReplacesALongerFileWholly) {
   TempDir dir;
   const std::string path = dir / "sky.53c";
   WriteAll(path, std::vector<std::uint8_t>(6912, 0xEE));
   const std::vector<std::uint8_t> bytes = Pattern(768);
 
-  ASSERT_TRUE(ReplaceFile(path, bytes));
+  ASSERT_TRUE(WriteFileReplacing(path, bytes));
 
   EXPECT_EQ(ReadAll(path), bytes);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
 }
 
 // mkstemp creates 0600; a saved file must get what an ordinary create gives.
-TEST(ReplaceFile, NewFileGetsOrdinaryPermissions) {
+TEST(WriteFileReplacing, NewFileGetsOrdinaryPermissions) {
   TempDir dir;
   const std::vector<std::uint8_t> bytes = Pattern(589878);
   for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
     const std::string path = dir / ("image" + std::to_string(mask) + ".bmp");
     const mode_t old_mask = ::umask(mask);
-    const bool ok = ReplaceFile(path, bytes);
+    const bool ok = WriteFileReplacing(path, bytes);
     ::umask(old_mask);
     ASSERT_TRUE(ok) << path;
     struct stat st;
@@ -157,30 +157,30 @@ TEST(ReplaceFile, NewFileGetsOrdinaryPermissions) {
 }
 
 // A name without a folder goes to the current directory, temporary included.
-TEST(ReplaceFile, ANameWithoutAFolderIsInTheCurrentDirectory) {
+TEST(WriteFileReplacing, ANameWithoutAFolderIsInTheCurrentDirectory) {
   TempDir dir;
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  const bool ok = ReplaceFile("sky.atr", Pattern(768));
+  const bool ok = WriteFileReplacing("sky.atr", Pattern(768));
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(ok);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.atr"});
   EXPECT_EQ(ReadAll(dir / "sky.atr"), Pattern(768));
 }
 
-TEST(ReplaceFile, FailsInAMissingFolder) {
+TEST(WriteFileReplacing, FailsInAMissingFolder) {
   TempDir dir;
-  EXPECT_FALSE(ReplaceFile(dir / "missing/sky.53c", Pattern(768)));
+  EXPECT_FALSE(WriteFileReplacing(dir / "missing/sky.53c", Pattern(768)));
   EXPECT_TRUE(dir.Names().empty());
 }
 
-TEST(ReplaceFile, FailsOnADirectoryAndLeavesNothingBehind) {
+TEST(WriteFileReplacing, FailsOnADirectoryAndLeavesNothingBehind) {
   TempDir dir;
   const std::string target = dir / "sky.53c";
   ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
   WriteAll(target + "/inside", Pattern(10));
 
-  EXPECT_FALSE(ReplaceFile(target, Pattern(768)));
+  EXPECT_FALSE(WriteFileReplacing(target, Pattern(768)));
 
   EXPECT_TRUE(std::filesystem::is_directory(target));
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
@@ -188,19 +188,19 @@ TEST(ReplaceFile, FailsOnADirectoryAndLeavesNothingBehind) {
 }
 
 // Links are followed to a file; a loop of them leads to none and is refused.
-TEST(ReplaceFile, FailsOnALoopOfLinksAndMakesNothing) {
+TEST(WriteFileReplacing, FailsOnALoopOfLinksAndMakesNothing) {
   TempDir dir;
   ASSERT_EQ(::symlink("b.53c", (dir / "a.53c").c_str()), 0);
   ASSERT_EQ(::symlink("a.53c", (dir / "b.53c").c_str()), 0);
 
-  EXPECT_FALSE(ReplaceFile(dir / "a.53c", Pattern(768)));
+  EXPECT_FALSE(WriteFileReplacing(dir / "a.53c", Pattern(768)));
 
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.53c", "b.53c"}));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.53c"));
 }
 
 // A file size limit makes the write stop part-way: first a short write, then EFBIG.
-TEST(ReplaceFile, AWriteThatFailsPartWayKeepsTheOldFile) {
+TEST(WriteFileReplacing, AWriteThatFailsPartWayKeepsTheOldFile) {
   TempDir dir;
   const std::string path = dir / "sky.scr";
   const std::vector<std::uint8_t> old_bytes(2000, 0xEE);
@@ -210,7 +210,7 @@ TEST(ReplaceFile, AWriteThatFailsPartWayKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    return ReplaceFile(path, Pattern(6912)) ? 1 : 0;
+    return WriteFileReplacing(path, Pattern(6912)) ? 1 : 0;
   });
 
   EXPECT_EQ(code, 0) << "1: reported success, 2: setrlimit failed, -1: child died";

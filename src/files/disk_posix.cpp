@@ -240,7 +240,7 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
   return 0;
 }
 
-bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
   // A link stays a link: the picture goes to the file it points to, and the
   // temporary beside that file, so the rename stays on one file system.
   std::string target;
