@@ -21,6 +21,7 @@ from PIL import Image
 
 BINARY = None
 TZXLIST = None
+SOX = None
 HINT = "Try 'quorvane-convert --help' for more information."
 
 
@@ -203,6 +204,53 @@ class OutputsReadBack(Base):
         self.assertEqual(set(frames), {0x00, 0xFF})
         seconds = len(frames) / 44100
         self.assertTrue(15 < seconds < 30, seconds)  # four blocks, pilots and pauses
+
+
+def riff_chunks(data):
+    """The chunks of a RIFF file as a strict reader walks them: each starts on
+    an even offset, the last ends where the RIFF size says and the file ends."""
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError("not a RIFF WAVE file")
+    end = 8 + struct.unpack("<I", data[4:8])[0]
+    if end != len(data):
+        raise ValueError(f"RIFF size ends at {end}, the file at {len(data)}")
+    chunks, at = {}, 12
+    while at < end:
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks[tag] = (at + 8, size)
+        at += 8 + size + size % 2
+    if at != end:
+        raise ValueError(f"the last chunk and its pad end at {at}, not {end}")
+    return chunks
+
+
+class Wav(Base):
+    def test_odd_and_even_sound_lengths_read_back(self):
+        # A few varied pictures: their tapes give both parities of samples.
+        names = [self.write(f"p{i}.53c", bytes(random.Random(i).randrange(72) for _ in range(768)))
+                 for i in range(16)]
+        self.convert("--to", "wav", *names)
+        parities = set()
+        for name in names:
+            wav = name[:-4] + ".wav"
+            with open(wav, "rb") as f:
+                data = f.read()
+            start, size = riff_chunks(data)[b"data"]
+            parities.add(size % 2)
+            samples = data[start:start + size]
+            self.assertEqual(set(samples), {0x00, 0xFF}, wav)
+            with wave.open(wav) as sound:
+                self.assertEqual(sound.getnframes(), size, wav)
+                self.assertEqual(sound.readframes(size), samples, wav)
+            if SOX:
+                info = subprocess.run([SOX, "--i", "-s", wav], capture_output=True, text=True,
+                                      check=True)
+                self.assertEqual(int(info.stdout), size, wav)
+                raw = subprocess.run([SOX, wav, "-t", "raw", "-"], capture_output=True,
+                                     check=True)
+                self.assertEqual(raw.stdout, samples, wav)
+                self.assertNotIn(b"WARN", raw.stderr, wav)
+        self.assertEqual(parities, {0, 1})
 
 
 class Images(Base):
@@ -505,13 +553,15 @@ class CommandLine(Base):
 
 
 def main():
-    global BINARY, TZXLIST
+    global BINARY, TZXLIST, SOX
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--tzxlist", default="")
+    parser.add_argument("--sox", default="")
     args, rest = parser.parse_known_args()
     BINARY = args.binary
     TZXLIST = args.tzxlist
+    SOX = args.sox
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
