@@ -13,7 +13,7 @@ namespace quorvane::convert {
 // `show_progress`, also "n/N" on one line that messages clear first. Two jobs
 // with one output: the later ones fail without running. True when all converted.
 bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned threads,
-             bool show_progress, std::uint64_t memory_budget = kBatchMemoryBudget);
+             bool show_progress, std::uint64_t memory_budget = BatchMemoryBudget());
 
 // The threads a batch runs on by default: the CPUs this process may run on.
 unsigned DefaultThreads();

@@ -1,6 +1,7 @@
 #include "convert/budget.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,16 @@ std::uint64_t ImageJobCost(const std::string& path) {
   // A header cut off by the end of the file fails the decode before any pixels.
   if (header.incomplete && head.size() == size) return size;
   return size + DecodeCost(header);
+}
+
+std::uint64_t BatchMemoryBudget() {
+  std::uint64_t budget = kBatchMemoryBudget;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      budget = std::min<std::uint64_t>(budget, limit.rlim_cur / 4);
+  }
+  return std::max<std::uint64_t>(budget, 1);  // 0 would reserve nothing
 }
 
 std::uint64_t MemoryBudget::Reserve(std::uint64_t bytes) {

@@ -69,4 +69,8 @@ class Reservation {
 // that keeps a many-core batch of large photos within a small machine's RAM.
 inline constexpr std::uint64_t kBatchMemoryBudget = std::uint64_t(512) << 20;
 
+// kBatchMemoryBudget, or less under an address-space or data limit (ulimit -v,
+// -d): a quarter of it, the rest left to the threads' stacks and the code.
+std::uint64_t BatchMemoryBudget();
+
 }  // namespace quorvane::convert

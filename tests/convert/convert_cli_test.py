@@ -8,6 +8,8 @@ import io
 import os
 import pty
 import random
+import resource
+import time
 import shutil
 import struct
 import subprocess
@@ -22,6 +24,7 @@ from PIL import Image
 BINARY = None
 TZXLIST = None
 SOX = None
+SANITIZED = False
 HINT = "Try 'quorvane-convert --help' for more information."
 
 
@@ -436,6 +439,51 @@ class CommandLine(Base):
             self.assertEqual(result.stdout, "")
         self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
 
+    def test_usage_errors_name_the_argument(self):
+        good = self.write("good.53c", bytes(768))
+        out = self.path("out.53c")
+        cases = [
+            (["-x.jpg", out], "unknown option '-x.jpg'"),
+            ([good, "-x.jpg", out], "unknown option '-x.jpg'"),
+            ([good, out, "-x"], "unknown option '-x'"),
+            (["--bogus=3", good, out], "unknown option '--bogus=3'"),
+            (["--to", "atr", good, "-j"], "option '-j' needs a value"),
+            (["--to", "atr", good, "--jobs"], "option '--jobs' needs a value"),
+            (["-j", "0", "--to", "atr", good], "--jobs takes a number from 1 to 1024, not '0'"),
+            (["--jobs=2x", "--to", "atr", good], "--jobs takes a number from 1 to 1024, not '2x'"),
+            ([self.path("new\nline.docx"), out],
+             f'unknown input format: "{self.path("new")}\\nline.docx"'),
+        ]
+        for args, message in cases:
+            result = run(*args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(result.stderr, f"quorvane-convert: {message}\n{HINT}\n", args)
+
+    def test_special_inputs_and_control_characters_in_names(self):
+        os.mkfifo(self.path("pipe.png"))
+        os.symlink("/dev/zero", self.path("device.png"))
+        newline = self.write("two\nlines.53c", bytes(100))
+        escape = self.write("tab\tand\x1b[31m.53c", bytes(768))
+        quote = self.write('quote".53c', bytes(768))
+        cases = [
+            (self.path("pipe.png"), f"{self.path('pipe.png')}: not a regular file"),
+            (self.path("device.png"), f"{self.path('device.png')}: not a regular file"),
+            (newline, f'"{self.path("two")}\\nlines.53c": wrong size: 100 bytes, not 768'),
+            (self.path("gone\r.53c"), f'"{self.path("gone")}\\r.53c": No such file or directory'),
+        ]
+        for name, message in cases:
+            result = self.convert(name, self.path("out.atr"), code=1)
+            self.assertEqual(result.stderr, f"quorvane-convert: {message}\n", name)
+        # the same lines in a batch, one per failure; names without control characters as they are
+        result = self.convert("--to", "atr", *(name for name, _ in cases), escape, quote, code=1)
+        self.assertEqual(result.stderr.splitlines(),
+                         [f"quorvane-convert: {message}" for _, message in cases])
+        self.assertTrue(os.path.exists(self.path("tab\tand\x1b[31m.atr")))
+        self.assertTrue(os.path.exists(self.path('quote".atr')))
+        # a shown name of another control character: octal, three digits
+        result = self.convert(self.path("bell\x07.53c"), self.path("out.atr"), code=1)
+        self.assertIn('bell\\007.53c": No such file', result.stderr)
+
     def test_help_and_version(self):
         result = self.convert("--help")
         self.assertTrue(result.stdout.startswith("Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"))
@@ -521,6 +569,26 @@ class CommandLine(Base):
         self.assertIn(f"quorvane-convert: {self.path('same.png')}: output ", result.stderr)
         self.assertEqual(result.stderr.count("\n"), 1)
 
+    def test_one_output_spelt_two_ways_is_refused(self):
+        # The first input is red, the second blue: the output must stay the first's.
+        os.mkdir(self.path("d"))
+        os.symlink("d", self.path("dl"))
+        Image.new("RGB", (8, 8), (255, 0, 0)).save(self.path("a.jpg"))
+        Image.new("RGB", (8, 8), (0, 0, 255)).save(self.path("a.bmp"))
+        Image.new("RGB", (8, 8), (255, 0, 0)).save(self.path("d/a.jpg"))
+        Image.new("RGB", (8, 8), (0, 0, 255)).save(self.path("d/a.bmp"))
+        for first, second, output in (("./a.jpg", "a.bmp", "a.53c"),
+                                      ("d/a.jpg", "dl/a.bmp", "d/a.53c"),
+                                      ("d/a.jpg", "d/../d/a.bmp", "d/a.53c"),
+                                      (self.path("a.jpg"), "a.bmp", "a.53c")):
+            result = run("--fit", "stretch", "--to", "53c", first, second, cwd=self.dir)
+            self.assertEqual(result.returncode, 1, (first, second, result.stderr))
+            self.assertEqual(result.stderr.splitlines(),
+                             [f"quorvane-convert: {second}: output {second[:-4]}.53c is also "
+                              f"that of {first}"])
+            self.assertEqual(set(self.read(output)), {15}, (first, second))  # bright red
+            os.unlink(self.path(output))
+
     def test_output_that_is_the_input_is_refused(self):
         Image.new("RGB", (64, 48), (200, 10, 10)).save(self.path("photo.png"))
         os.symlink("photo.png", self.path("link.png"))
@@ -552,16 +620,119 @@ class CommandLine(Base):
         self.assertIn(b"3/3", output)
 
 
+def flat_png(path, width, height):
+    """A black RGB PNG of any size in a few hundred KB: rows of zeros deflate
+    a thousandfold."""
+    chunk = lambda tag, data: (struct.pack(">I", len(data)) + tag + data +
+                               struct.pack(">I", zlib.crc32(tag + data)))
+    pixels = zlib.compress((b"\0" + bytes(3 * width)) * height, 9)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
+
+
+class Limits(Base):
+    """Memory, process and CPU limits: one file fails or the batch slows, the
+    batch goes on."""
+
+    def small_inputs(self, count):
+        names = [self.write(f"s{i}.53c", bytes([i]) * 768) for i in range(count)]
+        Image.new("RGB", (64, 48), (255, 0, 0)).save(self.path("small.png"))
+        return names + [self.path("small.png")]
+
+    def test_out_of_memory_fails_that_file_and_the_batch_goes_on(self):
+        if SANITIZED:
+            self.skipTest("the sanitizers' shadow memory does not fit an address-space limit")
+        flat_png(self.path("big.png"), 8000, 8000)  # 256 MB of RGBA decoded
+        small = self.small_inputs(4)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+        for args in ([self.path("big.png"), self.path("big.atr")],
+                     ["--to", "atr", self.path("big.png"), *small]):
+            result = subprocess.run([BINARY, *args], capture_output=True, text=True,
+                                    preexec_fn=limited, timeout=120)
+            self.assertEqual(result.returncode, 1, (args, result.stderr))
+            self.assertEqual(result.stderr,
+                             f"quorvane-convert: {self.path('big.png')}: out of memory\n")
+            self.assertFalse(os.path.exists(self.path("big.atr")))
+        for name in small:
+            self.assertEqual(len(self.read(os.path.basename(name)[:-4] + ".atr")), 768, name)
+
+    def test_threads_that_cannot_start_leave_the_work_to_the_others(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to drop to an unprivileged user (root ignores the limit)")
+        names = self.small_inputs(6)
+        os.mkdir(self.path("out"))
+        os.chmod(self.path("out"), 0o777)
+        for name in names:
+            os.chmod(name, 0o644)
+        binary = shutil.copy(BINARY, self.path("quorvane-convert"))
+        os.chmod(binary, 0o755)
+
+        def one_process():
+            # Threads count as processes: this one alone may run.
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgid(65534)
+            os.setuid(65534)
+
+        for jobs in ([], ["-j", "4"]):
+            result = subprocess.run([binary, *jobs, "--to", "atr", "--out-dir", self.path("out"),
+                                     *names], capture_output=True, text=True,
+                                    preexec_fn=one_process, timeout=120)
+            self.assertEqual((result.returncode, result.stderr), (0, ""), jobs)
+            self.assertEqual(len(os.listdir(self.path("out"))), len(names), jobs)
+            for name in os.listdir(self.path("out")):
+                os.unlink(self.path("out/" + name))
+
+    def peak_threads(self, command):
+        """The most threads the batch ran at once, from /proc while it runs."""
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        peak = 0
+        while process.poll() is None:
+            try:
+                peak = max(peak, len(os.listdir(f"/proc/{process.pid}/task")))
+            except FileNotFoundError:
+                pass
+            time.sleep(0.0005)
+        self.assertEqual(process.wait(), 0, process.stderr.read())
+        process.stderr.close()
+        return peak
+
+    def test_thread_count_follows_the_cpu_affinity_and_jobs(self):
+        # Enough work that every thread is seen: decodes of tens of milliseconds.
+        image = Image.linear_gradient("L").resize((2000, 1500)).convert("RGB")
+        names = []
+        for i in range(24):
+            names.append(self.path(f"g{i:02}.png"))
+            image.save(names[-1], compress_level=1)
+        command = [BINARY, "--to", "53c", *names]
+        cpus = sorted(os.sched_getaffinity(0))
+        self.assertEqual(self.peak_threads(command), min(len(cpus), len(names)))
+        self.assertEqual(self.peak_threads(command[:1] + ["-j", "3"] + command[1:]), 3)
+        self.assertEqual(self.peak_threads(command[:1] + ["--jobs", "1"] + command[1:]), 1)
+        taskset = shutil.which("taskset")
+        if taskset and len(cpus) >= 4:
+            pinned = [taskset, "-c", ",".join(map(str, cpus[:4]))]
+            self.assertEqual(self.peak_threads(pinned + command), 4)
+            self.assertEqual(self.peak_threads(pinned + command[:1] + ["-j", "6"] + command[1:]),
+                             6)
+
+
 def main():
-    global BINARY, TZXLIST, SOX
+    global BINARY, TZXLIST, SOX, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--tzxlist", default="")
     parser.add_argument("--sox", default="")
+    parser.add_argument("--sanitized", default="0")
     args, rest = parser.parse_known_args()
     BINARY = args.binary
     TZXLIST = args.tzxlist
     SOX = args.sox
+    SANITIZED = args.sanitized not in ("", "0", "OFF", "FALSE")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
