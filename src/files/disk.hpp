@@ -25,10 +25,16 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes);
 // blocks on a FIFO or device.
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes);
 
+// What a write came to: true, or false with the errno that explains it.
+struct WriteResult {
+  int error = 0;
+  explicit operator bool() const { return error == 0; }
+};
+
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`
 // only when every byte is written, flushed and closed. On failure the
 // temporary is removed, an existing file at `path` is left exactly as it was,
-// and false is returned.
+// and the reason is returned.
 //
 // Over an existing file it does what a plain create would allow: a file the
 // user may not write is refused; the old permission bits, owner and group
@@ -37,6 +43,6 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
 // writable file is rewritten in place. A hard link to the old file keeps the
 // old contents.
 // (Not named ReplaceFile: windows.h defines that as a macro.)
-bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace quorvane

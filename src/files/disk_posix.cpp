@@ -1,5 +1,3 @@
-#include "files/disk.hpp"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "files/disk.hpp"
 
 namespace quorvane {
 
@@ -175,23 +175,25 @@ void KeepOwnerAndGroup(int fd, const struct stat& old) {
 // Rewrites an existing file through `file`, open for writing at offset 0.
 // The size limit and the space are checked first, so those failures leave the
 // old file as it was; a failure after the truncation empties the file rather
-// than leave part of a picture in it.
-bool WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t> bytes) {
+// than leave part of a picture in it. 0, or the errno of the failure.
+int WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t> bytes) {
   rlimit limit;
   const bool over_limit = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
                           limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur;
-  if (over_limit || !Reserve(file.get(), bytes.size())) return false;
-  if (!Truncate(file.get())) return false;
+  if (over_limit) return EFBIG;
+  if (!Reserve(file.get(), bytes.size()) || !Truncate(file.get())) return errno;
   if (!WriteFully(file.get(), bytes.data(), bytes.size()) || !Sync(file.get())) {
+    const int error = errno;
     Truncate(file.get());
-    return false;
+    return error;
   }
   if (!file.Close()) {
+    const int error = errno;
     const int ignored = ::truncate(path.c_str(), 0);  // reported as failed either way
     (void)ignored;
-    return false;
+    return error;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -240,13 +242,13 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
   return 0;
 }
 
-bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
   // A link stays a link: the picture goes to the file it points to, and the
   // temporary beside that file, so the rename stays on one file system.
   std::string target;
-  if (!ResolveLinks(path, target)) return false;
+  if (!ResolveLinks(path, target)) return {ELOOP};
   const PathParts parts = SplitPath(target);
-  if (parts.base.empty()) return false;
+  if (parts.base.empty()) return {EISDIR};
 
   // An existing file is replaced only where a plain create could write it,
   // so a read-only file is refused before anything is made.
@@ -256,42 +258,44 @@ bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> b
   if (exists && S_ISREG(old_st.st_mode)) {
     // O_NONBLOCK in case the name was swapped for a FIFO since the stat.
     old_file = Fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!old_file.IsOpen()) return false;
+    if (!old_file.IsOpen()) return {errno};
   }
 
   std::string temp = parts.dir + "/." + parts.base.substr(0, 200) + ".XXXXXX";
   Fd temp_file(::mkostemp(temp.data(), O_CLOEXEC));
   // No new file can be made in that folder (it is read-only, say), but the
   // file itself is writable: what a plain create would do.
-  if (!temp_file.IsOpen()) return old_file.IsOpen() && WriteInPlace(old_file, target, bytes);
+  if (!temp_file.IsOpen()) {
+    const int error = errno;
+    return {old_file.IsOpen() ? WriteInPlace(old_file, target, bytes) : error};
+  }
 
-  bool ok = true;
+  int error = 0;
   if (old_file.IsOpen()) {
     // Before the chmod, as a chown may clear set-id bits.
     KeepOwnerAndGroup(temp_file.get(), old_st);
-    ok = ::fchmod(temp_file.get(), old_st.st_mode & 07777) == 0;
+    if (::fchmod(temp_file.get(), old_st.st_mode & 07777) != 0) error = errno;
   } else {
     // mkstemp creates 0600; a new picture gets what an ordinary create gives.
-    ok = ::fchmod(temp_file.get(), 0666 & ~CurrentUmask()) == 0;
+    if (::fchmod(temp_file.get(), 0666 & ~CurrentUmask()) != 0) error = errno;
   }
-  ok = ok && WriteFully(temp_file.get(), bytes.data(), bytes.size()) && Sync(temp_file.get());
-  ok = temp_file.Close() && ok;
+  if (error == 0 &&
+      (!WriteFully(temp_file.get(), bytes.data(), bytes.size()) || !Sync(temp_file.get())))
+    error = errno;
+  if (!temp_file.Close() && error == 0) error = errno;
   // rename() onto a directory fails, so a directory at `target` is never replaced.
   int rename_error = 0;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    rename_error = errno;
-    ok = false;
-  }
-  if (!ok) {
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = rename_error = errno;
+  if (error != 0) {
     ::unlink(temp.c_str());
     // A sticky folder lets only the owner replace a file, though others may
     // be allowed to write it.
     if ((rename_error == EPERM || rename_error == EACCES) && old_file.IsOpen())
-      return WriteInPlace(old_file, target, bytes);
-    return false;
+      return {WriteInPlace(old_file, target, bytes)};
+    return {error};
   }
   SyncDirectory(parts.dir);
-  return true;
+  return {};
 }
 
 }  // namespace quorvane
