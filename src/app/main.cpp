@@ -1,8 +1,13 @@
+#include <signal.h>
+
 #include <QApplication>
 
 #include "ui/qt/main_window.hpp"
 
 int main(int argc, char* argv[]) {
+  // A file size limit then fails a save with EFBIG, reported, instead of
+  // killing the program with the picture unsaved.
+  ::signal(SIGXFSZ, SIG_IGN);
   // The program takes no arguments: only the program name goes on to Qt, so
   // nothing typed after it changes what happens. QT_* variables still apply.
   static char fallback_name[] = "quorvane";

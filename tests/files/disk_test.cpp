@@ -146,7 +146,7 @@ TEST(WriteFileReplacing, NewFileGetsOrdinaryPermissions) {
   for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
     const std::string path = dir / ("image" + std::to_string(mask) + ".bmp");
     const mode_t old_mask = ::umask(mask);
-    const bool ok = WriteFileReplacing(path, bytes);
+    const bool ok = static_cast<bool>(WriteFileReplacing(path, bytes));
     ::umask(old_mask);
     ASSERT_TRUE(ok) << path;
     struct stat st;
@@ -161,7 +161,7 @@ TEST(WriteFileReplacing, ANameWithoutAFolderIsInTheCurrentDirectory) {
   TempDir dir;
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  const bool ok = WriteFileReplacing("sky.atr", Pattern(768));
+  const bool ok = static_cast<bool>(WriteFileReplacing("sky.atr", Pattern(768)));
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(ok);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.atr"});
