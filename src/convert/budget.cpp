@@ -159,6 +159,11 @@ std::uint64_t MemoryBudget::Reserve(std::uint64_t bytes) {
   return bytes;
 }
 
+std::uint64_t MemoryBudget::Waiting() {
+  std::lock_guard lock(mutex_);
+  return next_ticket_ - serving_;
+}
+
 void MemoryBudget::Release(std::uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);

@@ -40,6 +40,8 @@ class MemoryBudget {
   // Returns what was reserved, to be released.
   std::uint64_t Reserve(std::uint64_t bytes);
   void Release(std::uint64_t bytes);
+  // Reservations asked for and not yet granted.
+  std::uint64_t Waiting();
 
  private:
   std::mutex mutex_;

@@ -216,8 +216,8 @@ bool Converter::ReadAndSave(const Job& job, std::string& messages) {
   Picture picture;
   if (!Read(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);
-  if (!saver_.Save(job.output, job.format, picture, *image_)) {
-    AddLine(messages, job.output, "cannot write");
+  if (const WriteResult written = saver_.Save(job.output, job.format, picture, *image_); !written) {
+    AddLine(messages, job.output, std::string("cannot write: ") + std::strerror(written.error));
     return false;
   }
   return true;

@@ -499,7 +499,8 @@ class CommandLine(Base):
                          f"quorvane-convert: {self.path('absent.png')}: No such file or directory\n")
         result = self.convert(good, self.path("no/such/folder/out.png"), code=1)
         self.assertEqual(result.stderr,
-                         f"quorvane-convert: {self.path('no/such/folder/out.png')}: cannot write\n")
+                         f"quorvane-convert: {self.path('no/such/folder/out.png')}: "
+                         "cannot write: No such file or directory\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
 
     def test_failing_save_keeps_the_existing_output(self):
@@ -527,7 +528,7 @@ class CommandLine(Base):
             result = subprocess.run([binary, *args], capture_output=True, text=True,
                                     preexec_fn=unprivileged, timeout=60)
             self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertIn("cannot write", result.stderr)
+            self.assertIn(": cannot write: Permission denied\n", result.stderr)
             with open(self.path("locked/out.53c"), "rb") as f:
                 self.assertEqual(f.read(), old)
             self.assertEqual(os.listdir(self.path("locked")), ["out.53c"])
