@@ -679,10 +679,12 @@ class Limits(Base):
             os.setgid(65534)
             os.setuid(65534)
 
+        # LeakSanitizer's check at exit needs a thread of its own.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         for jobs in ([], ["-j", "4"]):
             result = subprocess.run([binary, *jobs, "--to", "atr", "--out-dir", self.path("out"),
                                      *names], capture_output=True, text=True,
-                                    preexec_fn=one_process, timeout=120)
+                                    preexec_fn=one_process, env=env, timeout=120)
             self.assertEqual((result.returncode, result.stderr), (0, ""), jobs)
             self.assertEqual(len(os.listdir(self.path("out"))), len(names), jobs)
             for name in os.listdir(self.path("out")):
