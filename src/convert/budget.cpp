@@ -120,9 +120,11 @@ std::uint64_t DecodeCost(const ImageHeader& header) {
 }
 
 std::uint64_t ImageJobCost(const std::string& path) {
+  // Only regular files are opened here: opening a device can do things.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return 0;
-  struct stat st;
   std::vector<std::uint8_t> head;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     head.resize(std::min<std::size_t>(kHeadSize, static_cast<std::size_t>(st.st_size)));
