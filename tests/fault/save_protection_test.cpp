@@ -115,6 +115,15 @@ class ProtectionTest : public SaveTest {
     return SaveInChild(typed, pattern, {.unprivileged = true}, [] { return true; });
   }
 
+  // Saves `folder`/pic as a BMP, as the user, under a file size limit below
+  // its size, with SIGXFSZ handled by `on_limit`.
+  Messages SaveBmpUnderSizeLimit(const std::string& folder, sighandler_t on_limit) {
+    return SaveInChild(folder + "/pic", 3, {.unprivileged = true}, [on_limit] {
+      const rlimit limit{20000, 20000};
+      return ::signal(SIGXFSZ, on_limit) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
+  }
+
   // The 53c save of the editor's picture.
   Bytes Saved53c() {
     const PictureBytes bytes = Encode53c(editor.GetPicture());
@@ -258,11 +267,7 @@ TEST_F(ProtectionTest, InPlaceASizeLimitOrAFullDiskKeepsTheOldFile) {
     const std::string name = folder + "/pic.bmp";
     OldFile(name, 0644);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    const Messages messages = SaveInChild(folder + "/pic", 3, {.unprivileged = true}, [] {
-      const rlimit limit{20000, 20000};
-      return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    });
-    EXPECT_EQ(messages, CannotWrite(name));
+    EXPECT_EQ(SaveBmpUnderSizeLimit(folder, SIG_IGN), CannotWrite(name));
     ExpectFile(name, kOldContent, 0644);
     EXPECT_EQ(NamesIn(folder), std::set<std::string>{"pic.bmp"});
   }
@@ -449,10 +454,12 @@ TEST_F(ProtectionTest, TheAclAndExtendedAttributesAreKept) {
                  << std::strerror(errno);
   const auto attributes = AttributesOf(name);
   ASSERT_EQ(attributes.at("system.posix_acl_access"), acl);
+  const ino_t inode = InodeOf(name);
 
   EXPECT_EQ(SaveAsUser(name), Messages{});
   ExpectFile(name, Saved53c(), 0640);
   EXPECT_EQ(AttributesOf(name), attributes);
+  EXPECT_NE(InodeOf(name), inode) << "copied to a new file, not rewritten in place";
   EXPECT_EQ(NamesIn(folder), std::set<std::string>{"pic.53c"});
 }
 
@@ -484,11 +491,7 @@ TEST_F(ProtectionTest, ASizeLimitFailsTheSaveAndKeepsTheProgramAlive) {
   const std::string folder = Folder("home");
   const std::string name = folder + "/pic.bmp";
   OldFile(name, 0644);
-  const Messages messages = SaveInChild(folder + "/pic", 3, {.unprivileged = true}, [] {
-    const rlimit limit{20000, 20000};
-    return ::signal(SIGXFSZ, SIG_DFL) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  });
-  EXPECT_EQ(messages, CannotWrite(name));
+  EXPECT_EQ(SaveBmpUnderSizeLimit(folder, SIG_DFL), CannotWrite(name));
   ExpectFile(name, kOldContent, 0644);
   EXPECT_EQ(NamesIn(folder), std::set<std::string>{"pic.bmp"});
 }
