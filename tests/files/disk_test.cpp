@@ -199,6 +199,39 @@ TEST(WriteFileReplacing, FailsOnALoopOfLinksAndMakesNothing) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.53c"));
 }
 
+// Whatever is at the name and is not a regular file is refused untouched;
+// opening a FIFO without a reader would block or fail anyway.
+TEST(WriteFileReplacing, RefusesAFifoWithItsReasonAndLeavesIt) {
+  TempDir dir;
+  const std::string fifo = dir / "sky.53c";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+
+  EXPECT_EQ(WriteFileReplacing(fifo, Pattern(768)).error, EINVAL);
+
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
+}
+
+// After the signal handler's sweep a save neither makes a temporary nor falls
+// back to writing in place: the process is ending.
+TEST(WriteFileReplacing, AfterTheTemporariesAreRemovedASaveTouchesNothing) {
+  TempDir dir;
+  const std::string path = dir / "sky.53c";
+  const std::vector<std::uint8_t> old_bytes(2000, 0xEE);
+  WriteAll(path, old_bytes);
+
+  const int code = InChild([&] {
+    RemoveSaveTemporaries();
+    return WriteFileReplacing(path, Pattern(768)).error == ECANCELED ? 0 : 1;
+  });
+
+  EXPECT_EQ(code, 0) << "1: not ECANCELED, -1: child died";
+  EXPECT_EQ(ReadAll(path), old_bytes);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
+}
+
 // A file size limit makes the write stop part-way: first a short write, then EFBIG.
 TEST(WriteFileReplacing, AWriteThatFailsPartWayKeepsTheOldFile) {
   TempDir dir;
