@@ -48,7 +48,9 @@ struct WriteResult {
 // place: over the old bytes, then cut to length. A hard link to the old file
 // keeps the old contents unless the file was rewritten in place. A file size
 // limit (RLIMIT_FSIZE) below the size fails with EFBIG before anything is
-// written. A new file gets what a plain create with mode 0666 gives.
+// written. A new file gets what a plain create with mode 0666 gives. Other
+// failures: EISDIR for a folder at `path`, ELOOP for a loop of links, or the
+// errno of the call that failed.
 // (Not named ReplaceFile: windows.h defines that as a macro.)
 WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -310,9 +310,9 @@ int WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t
 
 // The temporaries of saves under way, for RemoveSaveTemporaries in a signal
 // handler: plain memory and lock-free atomics only. A name is entered before
-// its file is made and freed after the file is renamed or removed, so a
-// handler never misses a file; at worst it unlinks a name not yet made.
-enum SlotState : int { kSlotFree, kSlotFilling, kSlotLive, kSlotTaken };
+// its file is made (Creating) and leaves after the file is renamed or removed;
+// the handler waits for a creation under way, so it misses no file.
+enum SlotState : int { kSlotFree, kSlotFilling, kSlotCreating, kSlotLive, kSlotTaken };
 struct TemporarySlot {
   std::atomic<int> state{kSlotFree};
   char path[PATH_MAX];
@@ -322,25 +322,24 @@ TemporarySlot temporary_slots[kTemporarySlots];
 std::atomic<bool> temporaries_removed{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// A slot holding `path`, or -1.
+// A slot holding `path`, Creating, or -1.
 int EnterTemporary(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kTemporarySlots; ++i) {
     int expected = kSlotFree;
     if (temporary_slots[i].state.compare_exchange_strong(expected, kSlotFilling)) {
       std::memcpy(temporary_slots[i].path, path.c_str(), path.size() + 1);
-      temporary_slots[i].state.store(kSlotLive);
+      temporary_slots[i].state.store(kSlotCreating);
       return i;
     }
   }
   return -1;
 }
 
-// A slot the signal handler has taken stays taken: the process is ending.
-void LeaveTemporary(int slot) {
-  if (slot < 0) return;
-  int expected = kSlotLive;
-  temporary_slots[slot].state.compare_exchange_strong(expected, kSlotFree);
+// Moves a slot on from `from`; false when the signal handler has taken it (it
+// then stays taken: the process is ending).
+bool MoveTemporary(int slot, int from, int to) {
+  return slot < 0 || temporary_slots[slot].state.compare_exchange_strong(from, to);
 }
 
 // Six letters and digits no other save is likely to pick.
@@ -367,19 +366,30 @@ class Temporary {
     char* letters = path_.data() + path_.size() - 6;
     for (int attempt = 0; attempt < 100; ++attempt) {
       FillRandomName(letters);
-      slot_ = EnterTemporary(path_);
+      const int slot = EnterTemporary(path_);
+      // Once the handler has swept the list nothing more is made.
+      if (temporaries_removed.load()) {
+        MoveTemporary(slot, kSlotCreating, kSlotFree);
+        error_ = ECANCELED;
+        return;
+      }
       fd_ = Fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-      error_ = fd_.IsOpen() ? 0 : errno;
-      if (fd_.IsOpen() || error_ != EEXIST) break;
-      LeaveTemporary(std::exchange(slot_, -1));
+      const bool opened = fd_.IsOpen();
+      error_ = opened ? 0 : errno;
+      if (!MoveTemporary(slot, kSlotCreating, opened ? kSlotLive : kSlotFree)) {
+        // The handler took the name while the file was being made.
+        if (opened) ::unlink(path_.c_str());
+        fd_.Close();
+        error_ = ECANCELED;
+        return;
+      }
+      if (opened) {
+        slot_ = slot;
+        break;
+      }
+      if (error_ != EEXIST) break;
     }
     made_ = fd_.IsOpen();
-    if (!made_) {
-      LeaveTemporary(std::exchange(slot_, -1));
-    } else if (temporaries_removed.load()) {
-      Remove();  // made after the handler swept the list
-      error_ = ECANCELED;
-    }
   }
   ~Temporary() { Remove(); }
   Temporary(const Temporary&) = delete;
@@ -399,7 +409,7 @@ class Temporary {
   // The file now has the saved file's name.
   void Forget() {
     made_ = false;
-    LeaveTemporary(std::exchange(slot_, -1));
+    MoveTemporary(std::exchange(slot_, -1), kSlotLive, kSlotFree);
   }
 
  private:
@@ -459,8 +469,15 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
 void RemoveSaveTemporaries() noexcept {
   temporaries_removed.store(true);
   for (TemporarySlot& slot : temporary_slots) {
-    int expected = kSlotLive;
-    if (slot.state.compare_exchange_strong(expected, kSlotTaken)) ::unlink(slot.path);
+    // A file being made on another thread is waited for, briefly; one whose
+    // open() returned on this thread just before the signal is made already.
+    for (int wait = 0; wait < 100 && slot.state.load() == kSlotCreating; ++wait) {
+      const timespec millisecond{0, 1000000};
+      ::nanosleep(&millisecond, nullptr);
+    }
+    for (int state : {kSlotLive, kSlotCreating}) {
+      if (slot.state.compare_exchange_strong(state, kSlotTaken)) ::unlink(slot.path);
+    }
   }
 }
 
