@@ -129,8 +129,8 @@ std::optional<InputKind> InputKindOfExtension(std::string_view extension) {
 
 bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
   // An image's file and decode are held only within the batch's budget.
-  const Reservation reservation(budget_,
-                                job.kind == InputKind::Image ? ImageJobCost(job.input) : 0);
+  const bool budgeted = budget_ != nullptr && job.kind == InputKind::Image;
+  const Reservation reservation(budget_, budgeted ? ImageJobCost(job.input) : 0);
   const int read_error = ReadWholeFile(job.input, MaxInputSize(job.kind), input_);
   if (read_error != 0) {
     const bool sized = job.kind != InputKind::Image && job.kind != InputKind::Tap;
