@@ -29,6 +29,11 @@ void AddLine(std::string& messages, std::string_view name, std::string_view reas
   messages += MessageLine(name, reason);
 }
 
+// The reading and the saving both refuse a FIFO, device or socket with EINVAL.
+std::string Reason(int error) {
+  return error == EINVAL ? "not a regular file" : std::strerror(error);
+}
+
 // Both names reach one file (the same name, a link, "--to png a.png").
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -134,10 +139,7 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
   const int read_error = ReadWholeFile(job.input, MaxInputSize(job.kind), input_);
   if (read_error != 0) {
     const bool sized = job.kind != InputKind::Image && job.kind != InputKind::Tap;
-    AddLine(messages, job.input,
-            read_error == EFBIG && sized ? "wrong size"
-            : read_error == EINVAL       ? "not a regular file"  // a FIFO, device or socket
-                                         : std::strerror(read_error));
+    AddLine(messages, job.input, read_error == EFBIG && sized ? "wrong size" : Reason(read_error));
     return false;
   }
   const std::span<const std::uint8_t> bytes(input_);
@@ -217,7 +219,7 @@ bool Converter::ReadAndSave(const Job& job, std::string& messages) {
   if (!Read(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);
   if (const WriteResult written = saver_.Save(job.output, job.format, picture, *image_); !written) {
-    AddLine(messages, job.output, std::string("cannot write: ") + std::strerror(written.error));
+    AddLine(messages, job.output, "cannot write: " + Reason(written.error));
     return false;
   }
   return true;

@@ -11,6 +11,8 @@ import random
 import resource
 import time
 import shutil
+import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -480,6 +482,18 @@ class CommandLine(Base):
                          [f"quorvane-convert: {message}" for _, message in cases])
         self.assertTrue(os.path.exists(self.path("tab\tand\x1b[31m.atr")))
         self.assertTrue(os.path.exists(self.path('quote".atr')))
+        # special files as outputs are refused untouched, with the same reason (no
+        # device here: a faulty save as root would replace it)
+        good = self.write("good.53c", bytes(768))
+        listening = socket.socket(socket.AF_UNIX)
+        listening.bind(self.path("socket.png"))
+        listening.close()
+        for output in ("pipe.png", "socket.png"):
+            result = self.convert(good, self.path(output), code=1)
+            self.assertEqual(result.stderr, f"quorvane-convert: {self.path(output)}: "
+                             "cannot write: not a regular file\n")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("pipe.png")).st_mode))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(self.path("socket.png")).st_mode))
         # a shown name of another control character: octal, three digits
         result = self.convert(self.path("bell\x07.53c"), self.path("out.atr"), code=1)
         self.assertIn('bell\\007.53c": No such file', result.stderr)
