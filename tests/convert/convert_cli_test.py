@@ -461,7 +461,7 @@ class CommandLine(Base):
             self.assertEqual(result.returncode, 2, args)
             self.assertEqual(result.stderr, f"quorvane-convert: {message}\n{HINT}\n", args)
 
-    def test_special_inputs_and_control_characters_in_names(self):
+    def test_special_files_and_control_characters_in_names(self):
         os.mkfifo(self.path("pipe.png"))
         os.symlink("/dev/zero", self.path("device.png"))
         newline = self.write("two\nlines.53c", bytes(100))
