@@ -14,7 +14,6 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(QUORVANE_APP_ID io.github.quorvane.Quorvane)
 # Date of the release named by PROJECT_VERSION, for the AppStream entry and
 # the man pages.
 set(QUORVANE_RELEASE_DATE 2026-12-20)
@@ -41,6 +40,23 @@ endforeach()
 install(FILES ${_icons}/quorvane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${QUORVANE_APP_ID}.svg)
+# File types of the pictures, their icons, and thumbnails made by the converter.
+install(FILES ${_linux}/quorvane-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME quorvane.xml)
+set(_mime_icons ${PROJECT_SOURCE_DIR}/resources/icons/mime)
+foreach(type 53c atr scr)
+  foreach(size 16 32 48 256)
+    install(FILES ${_mime_icons}/zx-picture-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/mimetypes
+            RENAME application-x-zx-${type}.png)
+  endforeach()
+  install(FILES ${_mime_icons}/zx-picture.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes
+          RENAME application-x-zx-${type}.svg)
+endforeach()
+if(TARGET quorvane-convert)
+  install(FILES ${_linux}/quorvane.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+endif()
 # The licence goes in as Debian's machine-readable copyright file.
 include(${CMAKE_CURRENT_LIST_DIR}/Docs.cmake)
 

@@ -40,9 +40,10 @@ class Converter {
   // returns false on failure; the output is then as it was.
   bool Run(const Job& job, std::string& messages);
 
- private:
+  // Reads job.input into `picture` as Run does; the thumbnail uses it too.
   bool Read(const Job& job, Picture& picture, std::string& messages);
 
+ private:
   const Settings& settings_;
   PictureSaver saver_;
   std::unique_ptr<RgbImage> image_ = std::make_unique<RgbImage>();

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
+#include "convert/thumbnail.hpp"
 #include "files/formats.hpp"
 
 namespace quorvane::convert {
@@ -22,7 +25,8 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
-    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n";
+    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+    "       quorvane-convert --thumbnail SIZE INPUT OUTPUT\n";
 
 constexpr const char* kHelp =
     "Converts pictures for Quorvane, the ZX Spectrum 53c paint program. Formats\n"
@@ -39,12 +43,19 @@ constexpr const char* kHelp =
     "  --out-dir DIR        with --to: write into DIR (default: beside each input)\n"
     "  --view 53c|zx        view of .bmp and .png outputs (default 53c)\n"
     "  --fit stretch|fit|fill\n"
-    "                       images: fill the screen, keep the aspect ratio and pad\n"
-    "                       with palette row 0 (default), or crop the middle\n"
+    "                       images: how the image meets the 4:3 screen\n"
+    "                         stretch  the whole image onto the whole screen\n"
+    "                         fit      keep the aspect ratio; pad with palette\n"
+    "                                  row 0 (default)\n"
+    "                         fill     keep the aspect ratio; fill the screen and\n"
+    "                                  crop the middle\n"
     "  --dither none|fs     images: nearest colour per cell (default), or\n"
     "                       Floyd-Steinberg error diffusion over the cells\n"
     "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
     "                       or what the checkerboard shows on a Spectrum\n"
+    "  --thumbnail SIZE     write INPUT as a Spectrum shows it, as a PNG at most SIZE\n"
+    "                       pixels on its long side (at most 512), to OUTPUT\n"
+    "                       whatever its name; for file managers' thumbnails\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -92,7 +103,7 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
 }
 
 int Main(int argc, char** argv) {
-  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion };
+  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion, kThumbnail };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"out-dir", required_argument, nullptr, kOutDir},
@@ -102,11 +113,13 @@ int Main(int argc, char** argv) {
       {"match", required_argument, nullptr, kMatch},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
+      {"thumbnail", required_argument, nullptr, kThumbnail},
       {nullptr, 0, nullptr, 0},
   };
   Settings settings;
   std::optional<SaveFormat> to;
   std::optional<std::string> out_dir;
+  std::optional<int> thumbnail_size;
   opterr = 0;  // the messages below, with the hint
   for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
     switch (c) {
@@ -139,6 +152,15 @@ int Main(int argc, char** argv) {
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
         return 0;
+      case kThumbnail: {
+        char* end = nullptr;
+        errno = 0;
+        const long size = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || size < 1 || size > 1 << 16)
+          UsageError(std::string("--thumbnail needs a size in pixels, not '") + optarg + "'");
+        thumbnail_size = static_cast<int>(size);
+        break;
+      }
       case kVersion:
         std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
         return 0;
@@ -149,6 +171,16 @@ int Main(int argc, char** argv) {
     }
   }
   const std::vector<std::string> args(argv + optind, argv + argc);
+
+  if (thumbnail_size) {
+    if (to || out_dir) UsageError("--thumbnail takes no --to or --out-dir");
+    if (args.size() != 2) UsageError("--thumbnail needs SIZE, INPUT and OUTPUT");
+    std::string messages;
+    const bool ok =
+        WriteThumbnail(args[0], InputOf(args[0]), *thumbnail_size, args[1], settings, messages);
+    std::fputs(messages.c_str(), stderr);
+    return ok ? 0 : kExitFailed;
+  }
 
   std::vector<Job> jobs;
   if (to) {
