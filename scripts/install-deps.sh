@@ -12,7 +12,7 @@ set -euo pipefail
 # configured with it).
 editor_packages=(
   cmake g++ make pkg-config gzip
-  libpng-dev libjpeg-dev libstb-dev qt6-base-dev qt6-qpa-plugins libgl-dev
+  libpng-dev libjpeg-dev libstb-dev qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev
 )
 
 # package: packing the .deb (cpack's dependency scan).
@@ -26,6 +26,7 @@ test_packages=(
   python3 python3-pil
   fuse-emulator-utils fuse-emulator-sdl opense-basic
   desktop-file-utils appstream
+  shared-mime-info xdg-utils libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
   lintian python3-debian man-db groff-base bsdextrautils
 )
 
