@@ -28,6 +28,17 @@ install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET quorvane-convert)
   install(TARGETS quorvane-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The compilers' version strings (.comment) in the installed programs, which
+# Debian's own strip takes out and cpack's does not; nothing reads them.
+if(CMAKE_OBJCOPY)
+  foreach(program quorvane quorvane-convert)
+    if(TARGET ${program})
+      install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                    COMMAND_ERROR_IS_FATAL ANY)")
+    endif()
+  endforeach()
+endif()
 install(FILES ${_linux}/${QUORVANE_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/${QUORVANE_APP_ID}.metainfo.xml
