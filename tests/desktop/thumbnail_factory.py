@@ -61,10 +61,10 @@ def main():
     wrong = 0
     for row in range(24):
         for column in range(32):
-            # A cell is 16 x 16 in the export: ink and paper side by side in
-            # its top left Spectrum pixels (2 x 2 each), 4 x 4 in the thumbnail.
-            ink = pixel(zx, 16 * column, 16 * row)
-            paper = pixel(zx, 16 * column + 2, 16 * row)
+            # A cell is 16 x 16 in the export, its top left Spectrum pixels
+            # (2 x 2 each) one paper and one ink; 4 x 4 in the thumbnail.
+            paper = pixel(zx, 16 * column, 16 * row)
+            ink = pixel(zx, 16 * column + 2, 16 * row)
             want = tuple(srgb((linear(a) + linear(b)) / 2) for a, b in zip(ink, paper))
             for dy in range(4):
                 for dx in range(4):
