@@ -69,6 +69,19 @@ for type in application/x-zx-53c application/x-zx-atr application/x-zx-scr \
   grep -q "^MimeType=.*$type;" "$entry" || bad "thumbnailer lacks $type"
 done
 
+# Usage errors: exit status 2.
+while read -r args; do
+  code=0
+  # shellcheck disable=SC2086
+  "$convert" $args 2>/dev/null || code=$?
+  [ $code -eq 2 ] || bad "'quorvane-convert $args' exits with $code, not 2"
+done <<ARGS
+--thumbnail 0 $files/picture.53c $scratch/out.png
+--thumbnail 12x $files/picture.53c $scratch/out.png
+--thumbnail 128 $files/picture.53c
+--thumbnail 128 --to png $files/picture.53c
+ARGS
+
 # An input that is no picture: a failure, and no thumbnail file at all.
 head -c 100 /dev/zero >"$files/short.53c"
 if "$convert" --thumbnail 128 "$files/short.53c" "$scratch/short.png" 2>/dev/null; then
