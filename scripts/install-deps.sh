@@ -23,7 +23,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-  python3 python3-pil
+  python3 python3-pil sox
   fuse-emulator-utils fuse-emulator-sdl opense-basic
   desktop-file-utils appstream
   shared-mime-info xdg-utils libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/batch.hpp"
@@ -24,6 +23,7 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr long kMaxJobs = 1024;
 
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
@@ -55,6 +55,8 @@ constexpr const char* kHelp =
     "                       Floyd-Steinberg error diffusion over the cells\n"
     "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
     "                       or what the checkerboard shows on a Spectrum\n"
+    "  -j, --jobs N         with --to: convert N files at once (default: one per\n"
+    "                       CPU this may run on)\n"
     "  --thumbnail SIZE     write INPUT as a Spectrum shows it, as a PNG at most SIZE\n"
     "                       pixels on its long side (at most 512), to OUTPUT\n"
     "                       whatever its name; for file managers' thumbnails\n"
@@ -88,7 +90,7 @@ SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
 
 InputKind InputOf(const std::string& path) {
   const std::optional<InputKind> kind = InputKindOfExtension(ExtensionOfPath(path));
-  if (!kind) UsageError("unknown input format: " + path);
+  if (!kind) UsageError("unknown input format: " + ShownName(path));
   return *kind;
 }
 
@@ -104,6 +106,30 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
   return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
 }
 
+unsigned Jobs(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || n < 1 || n > kMaxJobs)
+    UsageError(std::string("--jobs takes a number from 1 to ") + std::to_string(kMaxJobs) +
+               ", not '" + ShownName(text) + "'");
+  return static_cast<unsigned>(n);
+}
+
+// The argument an unknown or incomplete option came in. Short options are
+// only -h, which ends the parse, and -j, which takes the rest of its word, so
+// an unknown letter is always the first of its word: "-x.jpg" is at optind
+// while getopt is still inside it, "-x" just before it when it is done.
+const char* OffendingArgument(char** argv, int argc, int before) {
+  if (optopt > 0 && optopt < 256 && optopt != 'j') {
+    const std::string alone = std::string("-") + char(optopt);
+    if (optind - 1 >= before && optind - 1 < argc && argv[optind - 1] == alone)
+      return argv[optind - 1];
+    if (optind < argc) return argv[optind];
+  }
+  return argv[optind - 1];
+}
+
 int Main(int argc, char** argv) {
   enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion, kThumbnail };
   static const option kOptions[] = {
@@ -113,6 +139,7 @@ int Main(int argc, char** argv) {
       {"fit", required_argument, nullptr, kFit},
       {"dither", required_argument, nullptr, kDither},
       {"match", required_argument, nullptr, kMatch},
+      {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {"thumbnail", required_argument, nullptr, kThumbnail},
@@ -122,9 +149,14 @@ int Main(int argc, char** argv) {
   std::optional<SaveFormat> to;
   std::optional<std::string> out_dir;
   std::optional<int> thumbnail_size;
+  std::optional<unsigned> threads;
   opterr = 0;  // the messages below, with the hint
-  for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+  for (int c, before = optind; (c = getopt_long(argc, argv, ":hj:", kOptions, nullptr)) != -1;
+       before = optind) {
     switch (c) {
+      case 'j':
+        threads = Jobs(optarg);
+        break;
       case kTo: {
         std::string_view format = optarg;
         if (!format.empty() && format[0] == '.') format.remove_prefix(1);
@@ -159,7 +191,7 @@ int Main(int argc, char** argv) {
         errno = 0;
         const long size = std::strtol(optarg, &end, 10);
         if (end == optarg || *end != '\0' || errno != 0 || size < 1 || size > 1 << 16)
-          UsageError(std::string("--thumbnail needs a size in pixels, not '") + optarg + "'");
+          UsageError("--thumbnail needs a size in pixels, not '" + ShownName(optarg) + "'");
         thumbnail_size = static_cast<int>(size);
         break;
       }
@@ -167,9 +199,10 @@ int Main(int argc, char** argv) {
         std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
         return 0;
       case ':':
-        UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        UsageError("option '" + ShownName(OffendingArgument(argv, argc, before)) +
+                   "' needs a value");
       default:
-        UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        UsageError("unknown option '" + ShownName(OffendingArgument(argv, argc, before)) + "'");
     }
   }
   const std::vector<std::string> args(argv + optind, argv + argc);
@@ -203,8 +236,9 @@ int Main(int argc, char** argv) {
     std::fputs(messages.c_str(), stderr);
     return ok ? 0 : kExitFailed;
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return RunJobs(jobs, settings, cores, ::isatty(STDERR_FILENO) == 1) ? 0 : kExitFailed;
+  return RunJobs(jobs, settings, threads.value_or(DefaultThreads()), ::isatty(STDERR_FILENO) == 1)
+             ? 0
+             : kExitFailed;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "files/disk.hpp"
@@ -99,18 +100,23 @@ SmallImage ScaleForThumbnail(const RgbImage& image, int size) {
 bool WriteThumbnail(const std::string& input, InputKind kind, int size, const std::string& output,
                     const Settings& settings, std::string& messages) {
   Converter converter(settings);
-  Picture picture;
-  if (!converter.Read({input, output, kind, SaveFormat::Png}, picture, messages)) return false;
-  auto image = std::make_unique<RgbImage>();
-  RenderImagePass(picture, View::Zx, *image);
-  const SmallImage small = ScaleForThumbnail(*image, size);
-  std::vector<std::uint8_t> png;
-  if (!EncodePngRgb(small.rgb.data(), small.width, small.height, png) ||
-      !WriteFileReplacing(output, png)) {
-    messages.append(kProgram).append(": ").append(output).append(": cannot write\n");
+  try {
+    Picture picture;
+    if (!converter.Read({input, output, kind, SaveFormat::Png}, picture, messages)) return false;
+    auto image = std::make_unique<RgbImage>();
+    RenderImagePass(picture, View::Zx, *image);
+    const SmallImage small = ScaleForThumbnail(*image, size);
+    std::vector<std::uint8_t> png;
+    if (!EncodePngRgb(small.rgb.data(), small.width, small.height, png) ||
+        !WriteFileReplacing(output, png)) {
+      messages += MessageLine(output, "cannot write");
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    messages += MessageLine(input, "out of memory");
     return false;
   }
-  return true;
 }
 
 }  // namespace quorvane::convert
