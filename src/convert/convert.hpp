@@ -44,8 +44,10 @@ class Converter {
   // then as it was.
   bool Run(const Job& job, std::string& messages);
 
- private:
+  // Reads job.input into `picture` as Run does; the thumbnail uses it too.
   bool Read(const Job& job, Picture& picture, std::string& messages);
+
+ private:
   bool ReadAndSave(const Job& job, std::string& messages);
 
   const Settings& settings_;

@@ -14,6 +14,7 @@
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
+#include "convert/thumbnail.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 
@@ -26,7 +27,8 @@ constexpr long kMaxJobs = 1024;
 
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
-    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n";
+    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+    "       quorvane-convert --thumbnail SIZE INPUT OUTPUT\n";
 
 constexpr const char* kHelp =
     "Converts pictures for Quorvane, the ZX Spectrum 53c paint program. Formats\n"
@@ -43,14 +45,21 @@ constexpr const char* kHelp =
     "  --out-dir DIR        with --to: write into DIR (default: beside each input)\n"
     "  --view 53c|zx        view of .bmp and .png outputs (default 53c)\n"
     "  --fit stretch|fit|fill\n"
-    "                       images: fill the screen, keep the aspect ratio and pad\n"
-    "                       with palette row 0 (default), or crop the middle\n"
+    "                       images: how the image meets the 4:3 screen\n"
+    "                         stretch  the whole image onto the whole screen\n"
+    "                         fit      keep the aspect ratio; pad with palette\n"
+    "                                  row 0 (default)\n"
+    "                         fill     keep the aspect ratio; fill the screen and\n"
+    "                                  crop the middle\n"
     "  --dither none|fs     images: nearest colour per cell (default), or\n"
     "                       Floyd-Steinberg error diffusion over the cells\n"
     "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
     "                       or what the checkerboard shows on a Spectrum\n"
     "  -j, --jobs N         with --to: convert N files at once (default: one per\n"
     "                       CPU this may run on)\n"
+    "  --thumbnail SIZE     write INPUT as a Spectrum shows it, as a PNG at most SIZE\n"
+    "                       pixels on its long side (at most 512), to OUTPUT\n"
+    "                       whatever its name; for file managers' thumbnails\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -122,7 +131,7 @@ const char* OffendingArgument(char** argv, int argc, int before) {
 }
 
 int Main(int argc, char** argv) {
-  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion };
+  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion, kThumbnail };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"out-dir", required_argument, nullptr, kOutDir},
@@ -133,11 +142,13 @@ int Main(int argc, char** argv) {
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
+      {"thumbnail", required_argument, nullptr, kThumbnail},
       {nullptr, 0, nullptr, 0},
   };
   Settings settings;
   std::optional<SaveFormat> to;
   std::optional<std::string> out_dir;
+  std::optional<int> thumbnail_size;
   std::optional<unsigned> threads;
   opterr = 0;  // the messages below, with the hint
   for (int c, before = optind; (c = getopt_long(argc, argv, ":hj:", kOptions, nullptr)) != -1;
@@ -175,6 +186,15 @@ int Main(int argc, char** argv) {
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
         return 0;
+      case kThumbnail: {
+        char* end = nullptr;
+        errno = 0;
+        const long size = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || size < 1 || size > 1 << 16)
+          UsageError("--thumbnail needs a size in pixels, not '" + ShownName(optarg) + "'");
+        thumbnail_size = static_cast<int>(size);
+        break;
+      }
       case kVersion:
         std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
         return 0;
@@ -186,6 +206,16 @@ int Main(int argc, char** argv) {
     }
   }
   const std::vector<std::string> args(argv + optind, argv + argc);
+
+  if (thumbnail_size) {
+    if (to || out_dir) UsageError("--thumbnail takes no --to or --out-dir");
+    if (args.size() != 2) UsageError("--thumbnail needs SIZE, INPUT and OUTPUT");
+    std::string messages;
+    const bool ok =
+        WriteThumbnail(args[0], InputOf(args[0]), *thumbnail_size, args[1], settings, messages);
+    std::fputs(messages.c_str(), stderr);
+    return ok ? 0 : kExitFailed;
+  }
 
   std::vector<Job> jobs;
   if (to) {
