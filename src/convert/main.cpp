@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
+#include "convert/import_choices.hpp"
+#include "convert/preview.hpp"
 #include "files/formats.hpp"
 
 namespace quorvane::convert {
@@ -40,15 +43,37 @@ constexpr const char* kHelp =
     "  --view 53c|zx        view of .bmp and .png outputs (default 53c)\n"
     "  --fit stretch|fit|fill\n"
     "                       images: fill the screen, keep the aspect ratio and pad\n"
-    "                       with palette row 0 (default), or crop the middle\n"
-    "  --dither none|fs     images: nearest colour per cell (default), or\n"
-    "                       Floyd-Steinberg error diffusion over the cells\n"
-    "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
-    "                       or what the checkerboard shows on a Spectrum\n"
+    "                       with the --pad row (default), or crop the middle\n"
+    "  --dither none|fs|atkinson|ordered\n"
+    "                       images: nearest colour per cell (default),\n"
+    "                       Floyd-Steinberg or Atkinson error diffusion over the\n"
+    "                       cells, or a 4x4 Bayer pattern of the two rows that\n"
+    "                       bracket each cell's colour\n"
+    "  --match auto|flat|zx images: match what the checkerboard shows on a\n"
+    "                       Spectrum (zx) or the colours the 53c view shows (flat);\n"
+    "                       auto (default) is zx for .scr .tap .tzx .wav and for\n"
+    "                       images in the ZX view, flat otherwise\n"
+    "  --pad ROW            images: the palette row of --fit fit's padding (default 0)\n"
+    "  --rows LIST          images: use only these palette rows, e.g. 0-35,40,52;\n"
+    "                       neutral (the grey rows) or normal (no BRIGHT rows)\n"
+    "  --brightness P       images: percent, -100..100: light times 1 + P/100\n"
+    "  --contrast P         images: percent, -100..100: steeper (P > 0) or flatter\n"
+    "                       about mid grey\n"
+    "  --saturation P       images: percent, 100 unchanged, 0 grey, 200 twice as vivid\n"
+    "  --gamma G            images: light raised to 1/G; above 1 lightens (default 1)\n"
+    "                       (all four in linear light, before matching)\n"
+    "  --preview FILE.png   images: also write one sheet of the source, the 53c view\n"
+    "                       and the ZX view side by side\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
     "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
+
+std::string FormatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 [[noreturn]] void UsageError(const std::string& what) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
@@ -65,6 +90,16 @@ Value Choice(const char* option, const char* text,
     names += names.empty() ? name : std::string(", ") + name;
   }
   UsageError(std::string("unknown value '") + text + "' for --" + option + " (" + names + ")");
+}
+
+// A number option within [low, high].
+double Number(const char* option, const char* text, double low, double high) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= low && value <= high))
+    UsageError(std::string("--") + option + " takes a number from " + FormatNumber(low) + " to " +
+               FormatNumber(high) + ", not '" + text + "'");
+  return value;
 }
 
 SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
@@ -92,7 +127,22 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
 }
 
 int Main(int argc, char** argv) {
-  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion };
+  enum : int {
+    kTo = 256,
+    kOutDir,
+    kView,
+    kFit,
+    kDither,
+    kMatch,
+    kVersion,
+    kPad,
+    kRows,
+    kBrightness,
+    kContrast,
+    kSaturation,
+    kGamma,
+    kPreview,
+  };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"out-dir", required_argument, nullptr, kOutDir},
@@ -100,6 +150,13 @@ int Main(int argc, char** argv) {
       {"fit", required_argument, nullptr, kFit},
       {"dither", required_argument, nullptr, kDither},
       {"match", required_argument, nullptr, kMatch},
+      {"pad", required_argument, nullptr, kPad},
+      {"rows", required_argument, nullptr, kRows},
+      {"brightness", required_argument, nullptr, kBrightness},
+      {"contrast", required_argument, nullptr, kContrast},
+      {"saturation", required_argument, nullptr, kSaturation},
+      {"gamma", required_argument, nullptr, kGamma},
+      {"preview", required_argument, nullptr, kPreview},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -107,6 +164,8 @@ int Main(int argc, char** argv) {
   Settings settings;
   std::optional<SaveFormat> to;
   std::optional<std::string> out_dir;
+  std::optional<std::string> preview;
+  settings.import.match = Match::Auto;
   opterr = 0;  // the messages below, with the hint
   for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
     switch (c) {
@@ -127,12 +186,40 @@ int Main(int argc, char** argv) {
             "fit", optarg, {{"stretch", Fit::Stretch}, {"fit", Fit::Fit}, {"fill", Fit::Fill}});
         break;
       case kDither:
-        settings.import.dither = Choice<Dither>(
-            "dither", optarg, {{"none", Dither::None}, {"fs", Dither::FloydSteinberg}});
+        settings.import.dither = Choice<Dither>("dither", optarg,
+                                                {{"none", Dither::None},
+                                                 {"fs", Dither::FloydSteinberg},
+                                                 {"atkinson", Dither::Atkinson},
+                                                 {"ordered", Dither::Ordered}});
         break;
       case kMatch:
-        settings.import.match =
-            Choice<Match>("match", optarg, {{"flat", Match::Flat}, {"zx", Match::Zx}});
+        settings.import.match = Choice<Match>(
+            "match", optarg, {{"auto", Match::Auto}, {"flat", Match::Flat}, {"zx", Match::Zx}});
+        break;
+      case kPad:
+        settings.import.pad = int(Number("pad", optarg, 0, kPaletteSize - 1));
+        if (settings.import.pad != std::strtod(optarg, nullptr))
+          UsageError(std::string("--pad takes a palette row 0-71, not '") + optarg + "'");
+        break;
+      case kRows: {
+        std::string error;
+        if (!ParseRows(optarg, settings.import.rows, error)) UsageError("--rows: " + error);
+        break;
+      }
+      case kBrightness:
+        settings.import.tone.brightness = Number("brightness", optarg, -100, 100);
+        break;
+      case kContrast:
+        settings.import.tone.contrast = Number("contrast", optarg, -100, 100);
+        break;
+      case kSaturation:
+        settings.import.tone.saturation = Number("saturation", optarg, 0, 1000);
+        break;
+      case kGamma:
+        settings.import.tone.gamma = Number("gamma", optarg, 0.1, 10);
+        break;
+      case kPreview:
+        preview = optarg;
         break;
       case 'h':
         std::fputs(kUsage, stdout);
@@ -162,10 +249,18 @@ int Main(int argc, char** argv) {
     const std::string_view extension = ExtensionOfPath(args[1]);
     jobs.push_back({args[0], args[1], InputOf(args[0]), OutputFormat(extension, args[1])});
   }
+  settings.import.match = MatchForOutput(settings.import.match, jobs[0].format, settings.view);
+  if (preview && (jobs.size() != 1 || jobs[0].kind != InputKind::Image))
+    UsageError("--preview goes with one image INPUT and its OUTPUT");
   if (jobs.size() == 1) {
     Converter converter(settings);
     std::string messages;
-    const bool ok = converter.Run(jobs[0], messages);
+    bool ok = converter.Run(jobs[0], messages);
+    std::string error;
+    if (ok && preview && !WritePreview(jobs[0].input, settings, *preview, error)) {
+      messages += std::string(kProgram) + ": " + *preview + ": " + error + "\n";
+      ok = false;
+    }
     std::fputs(messages.c_str(), stderr);
     return ok ? 0 : kExitFailed;
   }
