@@ -40,8 +40,12 @@ double LightnessWeight(double mean_l) {
   return 1 + 0.015 * d / std::sqrt(20 + d);
 }
 
-// CIEDE2000 squared, after Sharma, Wu and Dalal (2005).
-double Delta2000Squared(const Lab& p, const Lab& q) {
+// CIEDE2000's weighted lightness, chroma and hue differences and its
+// rotation term, after Sharma, Wu and Dalal (2005).
+struct Delta2000Terms {
+  double lightness, chroma, hue, rotation;
+};
+Delta2000Terms Delta2000(const Lab& p, const Lab& q) {
   constexpr double kPi = std::numbers::pi;
   constexpr double k25To7 = 6103515625.0;  // 25^7
   const double mean_c = (p.chroma + q.chroma) / 2;
@@ -78,18 +82,29 @@ double Delta2000Squared(const Lab& p, const Lab& q) {
   const double rc = 2 * std::sqrt(c27 / (c27 + k25To7));
   const double sl = LightnessWeight(mean_l), sc = 1 + 0.045 * mean_c2, sh = 1 + 0.015 * mean_c2 * t;
   const double rt = -std::sin(2 * dtheta) * rc;
-  const double x = dl / sl, y = dc / sc, z = dbig_h / sh;
-  return std::max(0.0, x * x + y * y + z * z + rt * y * z);
+  return {dl / sl, dc / sc, dbig_h / sh, rt};
+}
+
+double Delta2000Squared(const Lab& p, const Lab& q) {
+  const Delta2000Terms d = Delta2000(p, q);
+  return std::max(0.0, d.lightness * d.lightness + d.chroma * d.chroma + d.hue * d.hue +
+                           d.rotation * d.chroma * d.hue);
 }
 
 struct Targets {
   LinearRgb linear[kPaletteSize];
   Lab lab[kPaletteSize];
+  // How far apart two rows' hues are (CIEDE2000's hue term, nothing for a
+  // grey): the ordered dither's pair penalty.
+  double hue_apart[kPaletteSize][kPaletteSize];
   explicit Targets(Match match) {
     for (int i = 0; i < kPaletteSize; ++i) {
       linear[i] = TargetColour(i, match);
       lab[i] = ToLab(linear[i]);
     }
+    for (int i = 0; i < kPaletteSize; ++i)
+      for (int j = 0; j < kPaletteSize; ++j)
+        hue_apart[i][j] = std::abs(Delta2000(lab[i], lab[j]).hue);
   }
 };
 const Targets& TargetsFor(Match match) {
@@ -159,8 +174,9 @@ LinearRgb Mix(const LinearRgb& p, const LinearRgb& q, double t) {
 
 // Ordered dither: the pair of rows (and the share of the second, in
 // sixteenths) whose mix in linear light is nearest the cell's colour. A
-// small penalty on rows far from the colour, weighted by their shares,
-// keeps the texture quiet: a grey is mixed from greys, not red and cyan.
+// penalty on pairs of different hue (not lightness or chroma) keeps the
+// texture quiet: a grey is mixed from greys, not red and cyan, and a dull
+// orange from orange and grey, not orange and teal.
 // The share is found in CIELAB linearised about the cell's colour (its
 // Jacobian times linear light), where a mix is a straight line, and then
 // scored by CIEDE2000.
@@ -191,7 +207,7 @@ std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
 }
 
 Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
-  constexpr double kSpreadPenalty = 0.05;
+  constexpr double kSpreadPenalty = 0.1;
   const Targets& t = choices.targets;
   const LinearRgb want = {std::clamp(colour.r, 0.0, 1.0), std::clamp(colour.g, 0.0, 1.0),
                           std::clamp(colour.b, 0.0, 1.0)};
@@ -203,18 +219,18 @@ Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
     const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
     offset[r] = {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)};
   }
-  double distance[kPaletteSize];
-  for (int r : choices.rows) distance[r] = std::sqrt(Delta2000Squared(lab, t.lab[r]));
+  // Less in the darks, where texture shows least and every step of a mix
+  // is a large step in lightness.
+  const double weight = kSpreadPenalty * std::min(1.0, lab.l / 50);
   const int single = choices.Nearest(want);
   Pair best{single, single, 0};
-  double best_score = distance[single];
+  double best_score = std::sqrt(Delta2000Squared(lab, t.lab[single]));
   // The share in sixteenths either side of the linearised optimum, each
   // scored exactly unless its lightness alone already loses.
   auto consider = [&](int first, int second, int sixteenths) {
     if (sixteenths <= 0 || sixteenths >= 16) return;
     const double share = sixteenths / 16.0;
-    const double penalty =
-        kSpreadPenalty * ((1 - share) * distance[first] + share * distance[second]);
+    const double penalty = weight * t.hue_apart[first][second];
     if (penalty >= best_score) return;
     const LinearRgb mix = Mix(t.linear[first], t.linear[second], share);
     const double y = 0.212671 * mix.r + 0.715160 * mix.g + 0.072169 * mix.b;

@@ -1,6 +1,6 @@
-#include "convert/import_choices.hpp"
-
 #include <gtest/gtest.h>
+
+#include "convert/import_choices.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -15,9 +15,9 @@ TEST(ImportChoices, RowsListsRangesAndPresets) {
     const char* text;
     RowSet expected;
   };
-  for (const Case& c : {Case{"neutral", neutral}, Case{"normal", normal},
-                        Case{"0-35,40,52", listed}, Case{"52,40,0-35", listed},
-                        Case{"71", RowSet().set(71)}, Case{"3-3", RowSet().set(3)}}) {
+  for (const Case& c :
+       {Case{"neutral", neutral}, Case{"normal", normal}, Case{"0-35,40,52", listed},
+        Case{"52,40,0-35", listed}, Case{"71", RowSet().set(71)}, Case{"3-3", RowSet().set(3)}}) {
     RowSet rows;
     std::string error;
     EXPECT_TRUE(ParseRows(c.text, rows, error)) << c.text << ": " << error;

@@ -199,8 +199,10 @@ class FlatColours(Work):
                     if error <= 2.0:
                         continue
                     # A 4 x 4 pattern of two rows cannot come nearer than
-                    # their best mix; in the darks that is more than 2.
-                    limit = self.best_two_row_mix(colour, match) + 1.0 \
+                    # their best mix, in the darks more than 2 away; and the
+                    # ordered dither gives up a little more for pairs of one
+                    # hue, a texture rather than confetti.
+                    limit = self.best_two_row_mix(colour, match) + 3.0 \
                         if dither == "ordered" else 2.0
                     if error > limit:
                         worst.append((colour, round(error, 2), round(limit, 2)))
