@@ -284,6 +284,82 @@ class AutoMatch(Work):
                 self.assertNotEqual(auto, output(extension, options, other))
 
 
+class Options(Work):
+    """The controls, the pad row and the preview sheet, from the command line."""
+
+    def test_controls_pad_and_rows(self):
+        # 600 x 400: --fit fit leaves the top and bottom rows of cells bare.
+        photo = os.path.join(SKIMAGE_DATA, "coffee.png")
+        padded = [n for n in range(768) if n // 32 in (0, 23)]
+        cases = [
+            (["--brightness", "-100", "--fit", "stretch"], lambda rows: set(rows) == {0}),
+            (["--saturation", "0"], lambda rows: set(rows) <= NEUTRAL_ROWS),
+            (["--rows", "neutral", "--dither", "fs"], lambda rows: set(rows) <= NEUTRAL_ROWS),
+            (["--rows", "12-15,52", "--fit", "stretch"],
+             lambda rows: set(rows) <= {12, 13, 14, 15, 52}),
+            # The pad row even when --rows leaves it out; no error reaches it.
+            (["--pad", "52", "--rows", "neutral", "--dither", "fs"],
+             lambda rows: all(rows[n] == 52 for n in padded) and
+             all(rows[n] in NEUTRAL_ROWS for n in range(768) if n not in padded)),
+        ]
+        plain = set(self.convert_many([photo])[0].tolist())
+        for options, holds in cases:
+            with self.subTest(options=options):
+                rows = self.convert_many([photo], *options)[0].tolist()
+                self.assertTrue(holds(rows), sorted(set(rows)))
+                self.assertNotEqual(set(rows), plain)
+        # Tone controls move the picture the documented way: lighter with
+        # brightness and gamma above 1, darker below.
+        def lightness(*options):
+            rows = self.convert_many([photo], "--fit", "stretch", *options)[0]
+            return float(to_lab(self.palette.grid(rows, "flat"))[:, :, 0].mean())
+        base = lightness()
+        self.assertGreater(lightness("--brightness", "40"), base + 3)
+        self.assertLess(lightness("--brightness", "-40"), base - 3)
+        self.assertGreater(lightness("--gamma", "1.8"), base + 3)
+        self.assertLess(lightness("--gamma", "0.6"), base - 3)
+
+    def test_bad_values_are_usage_errors(self):
+        photo = os.path.join(SKIMAGE_DATA, "coffee.png")
+        out = os.path.join(self.work, "out.53c")
+        for options in (["--brightness", "101"], ["--contrast", "x"], ["--saturation", "-1"],
+                        ["--gamma", "0"], ["--pad", "72"], ["--pad", "1.5"], ["--rows", "80"],
+                        ["--rows", "5-3"], ["--match", "oklab"], ["--dither", "bayer"]):
+            with self.subTest(options=options):
+                result = subprocess.run([BINARY, *options, photo, out], capture_output=True,
+                                        text=True)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(options[0], result.stderr)
+                self.assertFalse(os.path.exists(out))
+        for args in (["--preview", out + ".png", "--to", "53c", photo, photo],
+                     ["--preview", out + ".png", os.path.join(self.work, "rows.53c"), out]):
+            result = subprocess.run([BINARY, *args], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 2, result.stderr)
+
+    def test_preview_sheet(self):
+        photo = os.path.join(SKIMAGE_DATA, "chelsea.png")
+        sheet_path = os.path.join(self.work, "sheet.png")
+        flat_path = os.path.join(self.work, "flat.png")
+        zx_path = os.path.join(self.work, "zx.png")
+        run("--dither", "ordered", "--preview", sheet_path, photo, os.path.join(self.work, "p.53c"))
+        run("--dither", "ordered", "--match", "flat", "--view", "53c", photo, flat_path)
+        run("--dither", "ordered", "--match", "flat", "--view", "zx", photo, zx_path)
+        sheet = np.asarray(Image.open(sheet_path).convert("RGB")).astype(int)
+        self.assertEqual(sheet.shape, (384, 3 * 512 + 16, 3))
+        self.assertTrue(np.array_equal(sheet[:, 520:1032], np.asarray(Image.open(flat_path))))
+        self.assertTrue(np.array_equal(sheet[:, 1040:], np.asarray(Image.open(zx_path))))
+        # The source, fitted: 451 x 300 scales to 512 x 340, centred, on grey.
+        linear = to_linear(np.asarray(Image.open(photo).convert("RGB")))
+        source = np.stack([np.asarray(Image.fromarray(linear[:, :, k].astype(np.float32), "F")
+                                      .resize((512, 340), Image.BOX)) for k in range(3)], axis=2)
+        shown = to_linear(sheet[22:362, :512])
+        # Per pixel a little apart (whole source pixels per panel pixel here,
+        # fractions there); a shifted or flipped panel is far off.
+        self.assertLess(float(delta(shown, source).mean()), 3.0)
+        self.assertGreater(float(delta(shown[::-1], source).mean()), 10.0)
+        self.assertTrue((sheet[:20, :512] == sheet[0, 0]).all())
+
+
 def main():
     global BINARY
     parser = argparse.ArgumentParser()
