@@ -242,8 +242,10 @@ class PhotoSet(Work):
             plain = self.convert_many(photos, "--fit", "stretch", "--match", match)
             dithered = self.convert_many(photos, "--fit", "stretch", "--match", match,
                                          "--dither", "fs")
+            atkinson = self.convert_many(photos, "--fit", "stretch", "--match", match,
+                                         "--dither", "atkinson")
             rows = self.palette.colours[match]
-            for photo, ours, ours_fs in zip(photos, plain, dithered):
+            for photo, ours, ours_fs, ours_atkinson in zip(photos, plain, dithered, atkinson):
                 cells = cells_of(photo)
                 every = delta(np.broadcast_to(cells[:, :, None, :], (24, 32, 72, 3)),
                               np.broadcast_to(rows[None, None], (24, 32, 72, 3)))
@@ -251,15 +253,18 @@ class PhotoSet(Work):
                 ours_error = delta(cells, self.palette.grid(ours, match)).mean()
                 im_error = delta(cells, self.imagemagick(photo, match, False)).mean()
                 ours_fs_error = delta(blur(cells), blur(self.palette.grid(ours_fs, match))).mean()
+                atkinson_error = delta(blur(cells),
+                                       blur(self.palette.grid(ours_atkinson, match))).mean()
                 im_fs_error = delta(blur(cells), blur(self.imagemagick(photo, match, True))).mean()
                 name = os.path.basename(photo)
                 report.append(f"{match:4} {name:24} floor {floor:6.2f}  none: ours {ours_error:6.2f}"
                               f" IM {im_error:6.2f}   fs blurred: ours {ours_fs_error:6.2f}"
-                              f" IM {im_fs_error:6.2f}")
+                              f" IM {im_fs_error:6.2f}   atkinson {atkinson_error:6.2f}")
                 with self.subTest(match=match, photo=name):
                     self.assertLessEqual(ours_error, floor * 1.03)
                     self.assertLess(ours_error, im_error)
                     self.assertLess(ours_fs_error, im_fs_error)
+                    self.assertLess(atkinson_error, im_fs_error)
         print("\n" + "\n".join(report), file=sys.stderr)
 
 
