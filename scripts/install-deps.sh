@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-  python3 python3-pil
+  python3 python3-pil sox
   python3-skimage desktop-base  # the photo set and its CIEDE2000
   fuse-emulator-utils fuse-emulator-sdl opense-basic
   desktop-file-utils appstream

@@ -47,8 +47,7 @@ bool ParseRows(std::string_view text, RowSet& rows, std::string& error) {
                         : number(item.substr(0, dash), first) &&
                               number(item.substr(dash + 1), last) && first <= last;
     if (!ok) {
-      error = "not a row 0-71 or a range of rows such as 0-35: ";
-      error.append(item.data(), item.size());
+      error = "each item is a row 0-71 or a range of rows such as 0-35";
       return false;
     }
     for (int i = first; i <= last; ++i) rows[i] = true;

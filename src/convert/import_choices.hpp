@@ -14,8 +14,8 @@ namespace quorvane::convert {
 Match MatchForOutput(Match requested, SaveFormat format, View view);
 
 // --rows: "neutral" (the grey rows), "normal" (no BRIGHT rows), or a comma
-// list of rows and ranges such as "0-35,40,52". False with a reason when the
-// text names no row or a row past the palette.
+// list of rows and ranges such as "0-35,40,52". False with a reason when an
+// item is not a row or range of the palette.
 bool ParseRows(std::string_view text, RowSet& rows, std::string& error);
 
 }  // namespace quorvane::convert

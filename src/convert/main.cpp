@@ -2,19 +2,21 @@
 // every format the editor saves and to tapes for real machines.
 
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
 #include "convert/import_choices.hpp"
 #include "convert/preview.hpp"
+#include "files/disk.hpp"
 #include "files/formats.hpp"
 
 namespace quorvane::convert {
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr long kMaxJobs = 1024;
 
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
@@ -64,6 +67,8 @@ constexpr const char* kHelp =
     "                       (all four in linear light, before matching)\n"
     "  --preview FILE.png   images: also write one sheet of the source, the 53c view\n"
     "                       and the ZX view side by side\n"
+    "  -j, --jobs N         with --to: convert N files at once (default: one per\n"
+    "                       CPU this may run on)\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -98,7 +103,7 @@ double Number(const char* option, const char* text, double low, double high) {
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(value >= low && value <= high))
     UsageError(std::string("--") + option + " takes a number from " + FormatNumber(low) + " to " +
-               FormatNumber(high) + ", not '" + text + "'");
+               FormatNumber(high) + ", not '" + ShownName(text) + "'");
   return value;
 }
 
@@ -110,7 +115,7 @@ SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
 
 InputKind InputOf(const std::string& path) {
   const std::optional<InputKind> kind = InputKindOfExtension(ExtensionOfPath(path));
-  if (!kind) UsageError("unknown input format: " + path);
+  if (!kind) UsageError("unknown input format: " + ShownName(path));
   return *kind;
 }
 
@@ -124,6 +129,30 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
   name += ExtensionOf(format);
   if (dir) return (dir->empty() || dir->back() == '/' ? *dir : *dir + "/") + name;
   return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
+}
+
+unsigned Jobs(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || n < 1 || n > kMaxJobs)
+    UsageError(std::string("--jobs takes a number from 1 to ") + std::to_string(kMaxJobs) +
+               ", not '" + ShownName(text) + "'");
+  return static_cast<unsigned>(n);
+}
+
+// The argument an unknown or incomplete option came in. Short options are
+// only -h, which ends the parse, and -j, which takes the rest of its word, so
+// an unknown letter is always the first of its word: "-x.jpg" is at optind
+// while getopt is still inside it, "-x" just before it when it is done.
+const char* OffendingArgument(char** argv, int argc, int before) {
+  if (optopt > 0 && optopt < 256 && optopt != 'j') {
+    const std::string alone = std::string("-") + char(optopt);
+    if (optind - 1 >= before && optind - 1 < argc && argv[optind - 1] == alone)
+      return argv[optind - 1];
+    if (optind < argc) return argv[optind];
+  }
+  return argv[optind - 1];
 }
 
 int Main(int argc, char** argv) {
@@ -157,6 +186,7 @@ int Main(int argc, char** argv) {
       {"saturation", required_argument, nullptr, kSaturation},
       {"gamma", required_argument, nullptr, kGamma},
       {"preview", required_argument, nullptr, kPreview},
+      {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -166,9 +196,14 @@ int Main(int argc, char** argv) {
   std::optional<std::string> out_dir;
   std::optional<std::string> preview;
   settings.import.match = Match::Auto;
+  std::optional<unsigned> threads;
   opterr = 0;  // the messages below, with the hint
-  for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+  for (int c, before = optind; (c = getopt_long(argc, argv, ":hj:", kOptions, nullptr)) != -1;
+       before = optind) {
     switch (c) {
+      case 'j':
+        threads = Jobs(optarg);
+        break;
       case kTo: {
         std::string_view format = optarg;
         if (!format.empty() && format[0] == '.') format.remove_prefix(1);
@@ -199,11 +234,12 @@ int Main(int argc, char** argv) {
       case kPad:
         settings.import.pad = int(Number("pad", optarg, 0, kPaletteSize - 1));
         if (settings.import.pad != std::strtod(optarg, nullptr))
-          UsageError(std::string("--pad takes a palette row 0-71, not '") + optarg + "'");
+          UsageError("--pad takes a palette row 0-71, not '" + ShownName(optarg) + "'");
         break;
       case kRows: {
         std::string error;
-        if (!ParseRows(optarg, settings.import.rows, error)) UsageError("--rows: " + error);
+        if (!ParseRows(optarg, settings.import.rows, error))
+          UsageError("--rows '" + ShownName(optarg) + "': " + error);
         break;
       }
       case kBrightness:
@@ -230,9 +266,10 @@ int Main(int argc, char** argv) {
         std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
         return 0;
       case ':':
-        UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        UsageError("option '" + ShownName(OffendingArgument(argv, argc, before)) +
+                   "' needs a value");
       default:
-        UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        UsageError("unknown option '" + ShownName(OffendingArgument(argv, argc, before)) + "'");
     }
   }
   const std::vector<std::string> args(argv + optind, argv + argc);
@@ -258,17 +295,47 @@ int Main(int argc, char** argv) {
     bool ok = converter.Run(jobs[0], messages);
     std::string error;
     if (ok && preview && !WritePreview(jobs[0].input, settings, *preview, error)) {
-      messages += std::string(kProgram) + ": " + *preview + ": " + error + "\n";
+      messages += std::string(kProgram) + ": " + ShownName(*preview) + ": " + error + "\n";
       ok = false;
     }
     std::fputs(messages.c_str(), stderr);
     return ok ? 0 : kExitFailed;
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return RunJobs(jobs, settings, cores, ::isatty(STDERR_FILENO) == 1) ? 0 : kExitFailed;
+  return RunJobs(jobs, settings, threads.value_or(DefaultThreads()), ::isatty(STDERR_FILENO) == 1)
+             ? 0
+             : kExitFailed;
 }
 
 }  // namespace
 }  // namespace quorvane::convert
 
-int main(int argc, char** argv) { return quorvane::convert::Main(argc, argv); }
+namespace {
+
+// Ctrl+C, SIGTERM or a closed terminal in the middle of a batch leaves no
+// hidden temporaries; the program then ends by that signal as it would have.
+extern "C" void EndRemovingTemporaries(int signal_number) {
+  quorvane::RemoveSaveTemporaries();
+  ::raise(signal_number);  // SA_RESETHAND: the default action, once this returns
+}
+
+void HandleEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = EndRemovingTemporaries;
+  action.sa_flags = SA_RESETHAND;
+  sigfillset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // One ignored from the start (nohup, a background job) stays ignored.
+    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      ::sigaction(signal_number, &action, nullptr);
+  }
+  // A file size limit fails a write with EFBIG, reported, instead of ending the batch.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HandleEndingSignals();
+  return quorvane::convert::Main(argc, argv);
+}
