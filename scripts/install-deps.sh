@@ -24,6 +24,7 @@ test_packages=(
   clang libclang-rt-14-dev llvm-14
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   python3 python3-pil sox
+  python3-skimage desktop-base  # the photo set and its CIEDE2000
   fuse-emulator-utils fuse-emulator-sdl opense-basic
   desktop-file-utils appstream
   shared-mime-info xdg-utils libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0

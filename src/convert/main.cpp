@@ -14,6 +14,8 @@
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
+#include "convert/import_choices.hpp"
+#include "convert/preview.hpp"
 #include "convert/thumbnail.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
@@ -47,14 +49,30 @@ constexpr const char* kHelp =
     "  --fit stretch|fit|fill\n"
     "                       images: how the image meets the 4:3 screen\n"
     "                         stretch  the whole image onto the whole screen\n"
-    "                         fit      keep the aspect ratio; pad with palette\n"
-    "                                  row 0 (default)\n"
+    "                         fit      keep the aspect ratio; pad with whole\n"
+    "                                  cells of the --pad row (default)\n"
     "                         fill     keep the aspect ratio; fill the screen and\n"
     "                                  crop the middle\n"
-    "  --dither none|fs     images: nearest colour per cell (default), or\n"
-    "                       Floyd-Steinberg error diffusion over the cells\n"
-    "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
-    "                       or what the checkerboard shows on a Spectrum\n"
+    "  --dither none|fs|atkinson|ordered\n"
+    "                       images: nearest colour per cell (default),\n"
+    "                       Floyd-Steinberg or Atkinson error diffusion over the\n"
+    "                       cells, or a 4x4 Bayer pattern of the two rows that\n"
+    "                       bracket each cell's colour\n"
+    "  --match auto|flat|zx images: match what the checkerboard shows on a\n"
+    "                       Spectrum (zx) or the colours the 53c view shows (flat);\n"
+    "                       auto (default) is zx for .scr .tap .tzx .wav and for\n"
+    "                       images in the ZX view, flat otherwise\n"
+    "  --pad ROW            images: the palette row of --fit fit's padding (default 0)\n"
+    "  --rows LIST          images: use only these palette rows, e.g. 0-35,40,52;\n"
+    "                       neutral (the grey rows) or normal (no BRIGHT rows)\n"
+    "  --brightness P       images: percent, -100..100: light times 1 + P/100\n"
+    "  --contrast P         images: percent, -100..100: steeper (P > 0) or flatter\n"
+    "                       about mid grey\n"
+    "  --saturation P       images: percent, 100 unchanged, 0 grey, 200 twice as vivid\n"
+    "  --gamma G            images: light raised to 1/G; above 1 lightens (default 1)\n"
+    "                       (all four in linear light, before matching)\n"
+    "  --preview FILE.png   images: also write one sheet of the source, the 53c view\n"
+    "                       and the ZX view side by side\n"
     "  -j, --jobs N         with --to: convert N files at once (default: one per\n"
     "                       CPU this may run on)\n"
     "  --thumbnail SIZE     write INPUT as a Spectrum shows it, as a PNG at most SIZE\n"
@@ -64,6 +82,12 @@ constexpr const char* kHelp =
     "  --version            show the version and exit\n"
     "\n"
     "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
+
+std::string FormatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 [[noreturn]] void UsageError(const std::string& what) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
@@ -80,6 +104,16 @@ Value Choice(const char* option, const char* text,
     names += names.empty() ? name : std::string(", ") + name;
   }
   UsageError(std::string("unknown value '") + text + "' for --" + option + " (" + names + ")");
+}
+
+// A number option within [low, high].
+double Number(const char* option, const char* text, double low, double high) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= low && value <= high))
+    UsageError(std::string("--") + option + " takes a number from " + FormatNumber(low) + " to " +
+               FormatNumber(high) + ", not '" + ShownName(text) + "'");
+  return value;
 }
 
 SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
@@ -131,7 +165,23 @@ const char* OffendingArgument(char** argv, int argc, int before) {
 }
 
 int Main(int argc, char** argv) {
-  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion, kThumbnail };
+  enum : int {
+    kTo = 256,
+    kOutDir,
+    kView,
+    kFit,
+    kDither,
+    kMatch,
+    kVersion,
+    kPad,
+    kRows,
+    kBrightness,
+    kContrast,
+    kSaturation,
+    kGamma,
+    kPreview,
+    kThumbnail,
+  };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"out-dir", required_argument, nullptr, kOutDir},
@@ -139,6 +189,13 @@ int Main(int argc, char** argv) {
       {"fit", required_argument, nullptr, kFit},
       {"dither", required_argument, nullptr, kDither},
       {"match", required_argument, nullptr, kMatch},
+      {"pad", required_argument, nullptr, kPad},
+      {"rows", required_argument, nullptr, kRows},
+      {"brightness", required_argument, nullptr, kBrightness},
+      {"contrast", required_argument, nullptr, kContrast},
+      {"saturation", required_argument, nullptr, kSaturation},
+      {"gamma", required_argument, nullptr, kGamma},
+      {"preview", required_argument, nullptr, kPreview},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
@@ -149,6 +206,8 @@ int Main(int argc, char** argv) {
   std::optional<SaveFormat> to;
   std::optional<std::string> out_dir;
   std::optional<int> thumbnail_size;
+  std::optional<std::string> preview;
+  settings.import.match = Match::Auto;
   std::optional<unsigned> threads;
   opterr = 0;  // the messages below, with the hint
   for (int c, before = optind; (c = getopt_long(argc, argv, ":hj:", kOptions, nullptr)) != -1;
@@ -174,12 +233,41 @@ int Main(int argc, char** argv) {
             "fit", optarg, {{"stretch", Fit::Stretch}, {"fit", Fit::Fit}, {"fill", Fit::Fill}});
         break;
       case kDither:
-        settings.import.dither = Choice<Dither>(
-            "dither", optarg, {{"none", Dither::None}, {"fs", Dither::FloydSteinberg}});
+        settings.import.dither = Choice<Dither>("dither", optarg,
+                                                {{"none", Dither::None},
+                                                 {"fs", Dither::FloydSteinberg},
+                                                 {"atkinson", Dither::Atkinson},
+                                                 {"ordered", Dither::Ordered}});
         break;
       case kMatch:
-        settings.import.match =
-            Choice<Match>("match", optarg, {{"flat", Match::Flat}, {"zx", Match::Zx}});
+        settings.import.match = Choice<Match>(
+            "match", optarg, {{"auto", Match::Auto}, {"flat", Match::Flat}, {"zx", Match::Zx}});
+        break;
+      case kPad:
+        settings.import.pad = int(Number("pad", optarg, 0, kPaletteSize - 1));
+        if (settings.import.pad != std::strtod(optarg, nullptr))
+          UsageError("--pad takes a palette row 0-71, not '" + ShownName(optarg) + "'");
+        break;
+      case kRows: {
+        std::string error;
+        if (!ParseRows(optarg, settings.import.rows, error))
+          UsageError("--rows '" + ShownName(optarg) + "': " + error);
+        break;
+      }
+      case kBrightness:
+        settings.import.tone.brightness = Number("brightness", optarg, -100, 100);
+        break;
+      case kContrast:
+        settings.import.tone.contrast = Number("contrast", optarg, -100, 100);
+        break;
+      case kSaturation:
+        settings.import.tone.saturation = Number("saturation", optarg, 0, 1000);
+        break;
+      case kGamma:
+        settings.import.tone.gamma = Number("gamma", optarg, 0.1, 10);
+        break;
+      case kPreview:
+        preview = optarg;
         break;
       case 'h':
         std::fputs(kUsage, stdout);
@@ -210,6 +298,8 @@ int Main(int argc, char** argv) {
   if (thumbnail_size) {
     if (to || out_dir) UsageError("--thumbnail takes no --to or --out-dir");
     if (args.size() != 2) UsageError("--thumbnail needs SIZE, INPUT and OUTPUT");
+    // A thumbnail shows the picture as a Spectrum does.
+    settings.import.match = MatchForOutput(settings.import.match, SaveFormat::Png, View::Zx);
     std::string messages;
     const bool ok =
         WriteThumbnail(args[0], InputOf(args[0]), *thumbnail_size, args[1], settings, messages);
@@ -229,10 +319,18 @@ int Main(int argc, char** argv) {
     const std::string_view extension = ExtensionOfPath(args[1]);
     jobs.push_back({args[0], args[1], InputOf(args[0]), OutputFormat(extension, args[1])});
   }
+  settings.import.match = MatchForOutput(settings.import.match, jobs[0].format, settings.view);
+  if (preview && (jobs.size() != 1 || jobs[0].kind != InputKind::Image))
+    UsageError("--preview goes with one image INPUT and its OUTPUT");
   if (jobs.size() == 1) {
     Converter converter(settings);
     std::string messages;
-    const bool ok = converter.Run(jobs[0], messages);
+    bool ok = converter.Run(jobs[0], messages);
+    std::string error;
+    if (ok && preview && !WritePreview(jobs[0].input, settings, *preview, error)) {
+      messages += std::string(kProgram) + ": " + ShownName(*preview) + ": " + error + "\n";
+      ok = false;
+    }
     std::fputs(messages.c_str(), stderr);
     return ok ? 0 : kExitFailed;
   }

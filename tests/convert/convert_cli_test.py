@@ -419,7 +419,7 @@ class CommandLine(Base):
             ["--bogus", good, out],
             ["-x", good, out],
             ["--fit", "squash", good, out],
-            ["--dither", "ordered", good, out],
+            ["--dither", "riemersma", good, out],
             ["--match", "cmyk", good, out],
             ["--view", "3d", good, out],
             ["--to", "gif", good],
