@@ -32,9 +32,12 @@ mkdir -p "$out/corpus" "$out/corpus-images"
   -o "$out/fuzz_readers"
 # shellcheck disable=SC2086
 "$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_images.cpp" \
-  "$root/src/import/decode.cpp" "$root/src/import/import.cpp" "$root/src/import/stb_decode.cpp" \
+  "$root/src/import/decode.cpp" "$root/src/import/decode_colour.cpp" \
+  "$root/src/import/decode_webp_heif.cpp" "$root/src/import/import.cpp" \
+  "$root/src/import/stb_decode.cpp" \
   "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
-  "$root/src/files/formats.cpp" $model -lpng -ljpeg -o "$out/fuzz_images"
+  "$root/src/files/formats.cpp" $model -lpng -ljpeg -llcms2 -lwebpdemux -lwebp -lheif \
+  -o "$out/fuzz_images"
 
 # Reader seeds: an all-black picture, and one that uses every palette index.
 head -c 768 /dev/zero >"$out/corpus/seed-zero"

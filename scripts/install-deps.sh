@@ -8,6 +8,7 @@ packages=(
   # build
   cmake g++ make pkg-config file dpkg-dev
   libpng-dev libjpeg-dev libstb-dev qt6-base-dev qt6-qpa-plugins libgl-dev
+  liblcms2-dev libwebp-dev libheif-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm-14
