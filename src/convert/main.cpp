@@ -29,7 +29,8 @@ constexpr const char* kHelp =
     "come from the file extensions, in any letter case.\n"
     "\n"
     "Inputs:  .53c .atr .scr .tap, and images: .png .jpg .jpeg .gif (first frame)\n"
-    "         .bmp .tga .pnm .ppm .pgm\n"
+    "         .bmp .tga .pnm .ppm .pgm .webp .heic .heif .avif (told apart by\n"
+    "         content; EXIF orientation and colour profiles applied)\n"
     "Outputs: .53c .atr .scr .tap .bmp .png (as the editor's Save writes them),\n"
     "         .tzx and .wav (the .tap as a TZX file, or as sound for a real\n"
     "         Spectrum's EAR socket)\n"
@@ -40,11 +41,14 @@ constexpr const char* kHelp =
     "  --view 53c|zx        view of .bmp and .png outputs (default 53c)\n"
     "  --fit stretch|fit|fill\n"
     "                       images: fill the screen, keep the aspect ratio and pad\n"
-    "                       with palette row 0 (default), or crop the middle\n"
+    "                       with whole cells of palette row 0 (default), or crop\n"
+    "                       the middle\n"
     "  --dither none|fs     images: nearest colour per cell (default), or\n"
     "                       Floyd-Steinberg error diffusion over the cells\n"
     "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
     "                       or what the checkerboard shows on a Spectrum\n"
+    "  --crop WxH+X+Y       images: convert only that rectangle, in pixels of the\n"
+    "                       image as shown (after its EXIF orientation), before --fit\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -92,7 +96,7 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
 }
 
 int Main(int argc, char** argv) {
-  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion };
+  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kCrop, kVersion };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"out-dir", required_argument, nullptr, kOutDir},
@@ -100,6 +104,7 @@ int Main(int argc, char** argv) {
       {"fit", required_argument, nullptr, kFit},
       {"dither", required_argument, nullptr, kDither},
       {"match", required_argument, nullptr, kMatch},
+      {"crop", required_argument, nullptr, kCrop},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -134,6 +139,13 @@ int Main(int argc, char** argv) {
         settings.import.match =
             Choice<Match>("match", optarg, {{"flat", Match::Flat}, {"zx", Match::Zx}});
         break;
+      case kCrop: {
+        Crop crop;
+        if (!ParseCrop(optarg, crop))
+          UsageError(std::string("bad value '") + optarg + "' for --crop (WxH+X+Y)");
+        settings.import.crop = crop;
+        break;
+      }
       case 'h':
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);

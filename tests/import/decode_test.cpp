@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,13 @@ void ExpectBlocks(const Picture& picture, const std::string& layout) {
                     << ", expected " << label << " (row " << expected << ")";
   }
 }
+
+// The sink that just counts, standing in for the cell sums.
+struct CountingSink : RowSink {
+  std::int64_t rows = 0;
+  bool Start(int, int, Orientation, std::string&) override { return true; }
+  void Row(int, const std::uint8_t*) override { ++rows; }
+};
 
 // ---- encoders for the test files -----------------------------------------
 
@@ -402,30 +410,35 @@ TEST(DecodeJpeg, HarmlessWarningsPassAndCorruptDataFails) {
 }
 
 TEST(DecodeJpeg, ManyScansOverAManyBlockImageStopAtTheWorkBound) {
-  // 2048 x 2048 grey, 65536 blocks; every AC coefficient in its own band,
-  // sent in ten successive-approximation scans: 631 scans, each over every
-  // block. Valid, but 41 million block decodes from a file of a few kB.
+  // 8192 x 8192 in 4:2:0 with 993 valid scans, nearly all over the 1 Mi luma
+  // blocks: every AC coefficient in its own band, in eleven successive-
+  // approximation steps. 298 KB (3 KB gzipped here); within the old cap of
+  // 1000 scans it took 17 s to decode.
+  const Bytes packed = Fixture("slow-progressive-8192.jpg.gz");
+  Bytes many(400 << 10);
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = uInt(packed.size());
+  z.next_out = many.data();
+  z.avail_out = uInt(many.size());
+  ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  many.resize(z.total_out);
+  inflateEnd(&z);
+
+  CountingSink sink;
+  std::string error;
+  EXPECT_FALSE(DecodeImageRows(many, sink, error));
+  EXPECT_NE(error.find("too much work"), std::string::npos) << error;
+  EXPECT_EQ(sink.rows, 0);
+
+  // The usual progression of a large image decodes.
   const int side = 2048;
   Bytes rgba(std::size_t(4) * side * side);
   for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t((i / 4 % side) / 8);
-  JpegOut slow;
-  slow.grey = true;
-  slow.scans.push_back({1, {0}, 0, 0, 0, 0});
-  for (int k = 1; k < 64; ++k) {
-    slow.scans.push_back({1, {0}, k, k, 0, 9});
-    for (int al = 8; al >= 0; --al) slow.scans.push_back({1, {0}, k, k, al + 1, al});
-  }
-  ASSERT_EQ(slow.scans.size(), 631u);
-  const Bytes many = EncodeJpeg(rgba, side, side, slow);
-  DecodedImage image;
-  std::string error;
-  EXPECT_FALSE(DecodeImage(many, image, error));
-  EXPECT_NE(error.find("too much work"), std::string::npos) << error;
-
-  // The usual progression of the same image decodes.
   JpegOut usual;
-  usual.grey = true;
   usual.progressive = true;
+  DecodedImage image;
   EXPECT_TRUE(DecodeImage(EncodeJpeg(rgba, side, side, usual), image, error)) << error;
   EXPECT_EQ(image.width, side);
 }
@@ -586,13 +599,6 @@ long PeakKiB() {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
 }
-
-// The sink that just counts, standing in for the cell sums.
-struct CountingSink : RowSink {
-  std::int64_t rows = 0;
-  bool Start(int, int, Orientation, std::string&) override { return true; }
-  void Row(int, const std::uint8_t*) override { ++rows; }
-};
 
 TEST(DecodeMemory, A108MegapixelJpegConvertsInAFewRowsOfMemory) {
   // In a child, whose peak is its own: make a 12000 x 9000 JPEG, then
