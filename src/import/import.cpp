@@ -354,6 +354,8 @@ bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& optio
   CellColours cells;
   CellMask padding;
   resampler.Finish(cells, padding);
+  // The padding cells hold row 0's colour; `padding` is for a matcher that
+  // keeps them out of the error diffusion.
   picture = MatchCells(cells, options.match, options.dither);
   return true;
 }

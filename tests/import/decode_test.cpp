@@ -296,9 +296,11 @@ TEST(Decode, EveryFormatByContentAndRefusesItCutShort) {
     const char* reason;  // of a cut-off copy
   };
   const Case cases[] = {
-      {"blocks.png", "PNG"},       {"blocks.jpg", "JPEG"},      {"blocks.webp", "WebP"},
-      {"blocks.heic", "HEIF"},     {"blocks.avif", "HEIF"},     {"blocks.gif", "truncated"},
-      {"blocks.bmp", "truncated"}, {"blocks.tga", "truncated"}, {"blocks-rle.tga", "truncated"},
+      {"blocks.png", "PNG"},       {"blocks-interlaced.png", "PNG"},
+      {"blocks.jpg", "JPEG"},      {"blocks.webp", "WebP"},
+      {"blocks.heic", "HEIF"},     {"blocks.avif", "HEIF"},
+      {"blocks.gif", "truncated"}, {"blocks.bmp", "truncated"},
+      {"blocks.tga", "truncated"}, {"blocks-rle.tga", "truncated"},
       {"blocks.ppm", "truncated"}, {"blocks.pgm", "truncated"},
   };
   for (const Case& c : cases) {
