@@ -68,8 +68,8 @@ const std::vector<std::uint8_t>& PhotoJpeg() {
 // The decode alone: rows handed to a sink that only looks at them.
 struct TouchingSink : RowSink {
   std::uint8_t seen = 0;
-  bool Start(int, int, Orientation, std::string&) override { return true; }
-  void Row(int, const std::uint8_t* rgba) override { seen ^= rgba[0]; }
+  bool Start(int, int, Orientation, int, std::string&) override { return true; }
+  void Row(int, const std::uint8_t* pixels) override { seen ^= pixels[0]; }
 };
 
 void BM_DecodeJpeg_4000x3000(benchmark::State& state) {

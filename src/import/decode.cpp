@@ -51,6 +51,7 @@ void PngWarn(png_structp, png_const_charp) {}
 
 struct PngHeader {
   int width = 0, height = 0;
+  int channels = 3;  // RGB, or RGBA where the image has alpha
   bool interlaced = false;
   Orientation orientation = 1;
 };
@@ -71,9 +72,11 @@ bool ReadPngHeader(png_structp png, png_infop info, PngHeader& header, ColourCon
   png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
+  header.channels = png_get_channels(png, info);
+  const auto layout =
+      header.channels == 4 ? ColourConverter::Layout::Rgba : ColourConverter::Layout::Rgb;
 
   png_uint_32 exif_size = 0;
   png_bytep exif = nullptr;
@@ -86,7 +89,7 @@ bool ReadPngHeader(png_structp png, png_infop info, PngHeader& header, ColourCon
   png_bytep profile = nullptr;
   png_uint_32 profile_size = 0;
   if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_size) && profile) {
-    colour.UseProfile({profile, profile_size}, ColourConverter::Layout::Rgba);
+    colour.UseProfile({profile, profile_size}, layout);
   } else if (!png_get_valid(png, info, PNG_INFO_sRGB)) {
     double gamma = 0;
     if (png_get_gAMA(png, info, &gamma)) {
@@ -94,7 +97,7 @@ bool ReadPngHeader(png_structp png, png_infop info, PngHeader& header, ColourCon
       const bool have_primaries =
           png_get_cHRM(png, info, &c.white_x, &c.white_y, &c.red_x, &c.red_y, &c.green_x,
                        &c.green_y, &c.blue_x, &c.blue_y) != 0;
-      colour.UseGamma(gamma, have_primaries ? std::optional(c) : std::nullopt);
+      colour.UseGamma(gamma, have_primaries ? std::optional(c) : std::nullopt, layout);
     }
   }
   return true;
@@ -143,16 +146,21 @@ bool DecodePng(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& 
     // An interlaced image comes whole only after its last pass.
     const std::int64_t limit = header.interlaced ? kMaxImagePixels : kMaxStreamedPixels;
     if (!SizeAllowed(header.width, header.height, limit, error)) return false;
-    const std::size_t row_bytes = std::size_t(4) * header.width;
+    if (header.channels != 3 && header.channels != 4) {
+      error = "PNG: unexpected channels";
+      return false;
+    }
+    const std::size_t row_bytes = std::size_t(header.channels) * header.width;
     if (header.interlaced) {
       std::vector<std::uint8_t> frame(row_bytes * header.height);
       std::vector<png_bytep> rows(header.height);
       for (int y = 0; y < header.height; ++y) rows[y] = frame.data() + row_bytes * y;
       ok = ReadPngFrame(png, rows.data()) &&
            decode::FeedFrame(frame.data(), row_bytes, header.width, header.height,
-                             header.orientation, colour, sink, error);
+                             header.orientation, header.channels, colour, sink, error);
     } else {
-      if (!sink.Start(header.width, header.height, header.orientation, error)) return false;
+      if (!sink.Start(header.width, header.height, header.orientation, header.channels, error))
+        return false;
       std::vector<std::uint8_t> row(row_bytes), converted(colour.active() ? row_bytes : 0);
       ok =
           ReadPngRows(png, header.width, header.height, row.data(), converted.data(), colour, sink);
@@ -220,14 +228,13 @@ void JpegProgress(j_common_ptr info) {
 
 // Adobe's CMYK JPEGs store the channels inverted; this undoes that and mixes
 // to RGB the way most viewers do without a profile.
-void CmykToRgba(const std::uint8_t* cmyk, std::uint8_t* rgba, int width, bool inverted) {
-  for (int x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+void CmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
     const int k = inverted ? cmyk[3] : 255 - cmyk[3];
     for (int c = 0; c < 3; ++c) {
       const int v = inverted ? cmyk[c] : 255 - cmyk[c];
-      rgba[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+      rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
     }
-    rgba[3] = 255;
   }
 }
 
@@ -252,12 +259,12 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegError& err, std::span<const std::
   const std::int64_t limit = info.progressive_mode ? kMaxImagePixels : kMaxStreamedPixels;
   if (!SizeAllowed(info.image_width, info.image_height, limit, error)) return false;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
 
   JOCTET* icc = nullptr;
   unsigned int icc_size = 0;
   if (jpeg_read_icc_profile(&info, &icc, &icc_size)) {
-    const auto layout = !cmyk                   ? ColourConverter::Layout::Rgba
+    const auto layout = !cmyk                   ? ColourConverter::Layout::Rgb
                         : info.saw_Adobe_marker ? ColourConverter::Layout::CmykInverted
                                                 : ColourConverter::Layout::Cmyk;
     colour.UseProfile({icc, icc_size}, layout);
@@ -268,7 +275,7 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegError& err, std::span<const std::
   const int width = static_cast<int>(info.output_width);
   const int height = static_cast<int>(info.output_height);
   if (!SizeAllowed(width, height, limit, error)) return false;
-  if (!sink.Start(width, height, JpegOrientation(info), error)) return false;
+  if (!sink.Start(width, height, JpegOrientation(info), 3, error)) return false;
   const bool convert = cmyk || colour.active();
   JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                               4 * info.output_width, convert ? 2 : 1);
@@ -278,7 +285,7 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegError& err, std::span<const std::
     if (colour.active())
       colour.Convert(rows[0], rows[1], width);
     else if (cmyk)
-      CmykToRgba(rows[0], rows[1], width, info.saw_Adobe_marker);
+      CmykToRgb(rows[0], rows[1], width, info.saw_Adobe_marker);
     sink.Row(y, rows[convert ? 1 : 0]);
   }
   jpeg_finish_decompress(&info);
@@ -315,16 +322,23 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, RowSink& sink, std::string&
 
 class FrameCollector : public RowSink {
  public:
-  bool Start(int width, int height, Orientation orientation, std::string& error) override {
+  bool Start(int width, int height, Orientation orientation, int channels,
+             std::string& error) override {
     if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
     width_ = width;
     height_ = height;
     orientation_ = orientation;
-    stored_.assign(std::size_t(4) * width * height, 0);
+    channels_ = channels;
+    stored_.assign(std::size_t(4) * width * height, 255);
     return true;
   }
-  void Row(int y, const std::uint8_t* rgba) override {
-    std::memcpy(stored_.data() + std::size_t(4) * width_ * y, rgba, std::size_t(4) * width_);
+  void Row(int y, const std::uint8_t* pixels) override {
+    std::uint8_t* out = stored_.data() + std::size_t(4) * width_ * y;
+    if (channels_ == 4) {
+      std::memcpy(out, pixels, std::size_t(4) * width_);
+      return;
+    }
+    for (int x = 0; x < width_; ++x, pixels += 3, out += 4) std::memcpy(out, pixels, 3);
   }
 
   // Turns the stored frame the way it is to be shown.
@@ -353,7 +367,7 @@ class FrameCollector : public RowSink {
   }
 
  private:
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0, channels_ = 4;
   Orientation orientation_ = 1;
   std::vector<std::uint8_t> stored_;
 };

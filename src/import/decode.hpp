@@ -24,15 +24,17 @@ inline constexpr std::size_t kMaxImageFileSize = std::size_t(256) << 20;
 // swap rows and columns.
 using Orientation = int;
 
-// Receives an image as it is decoded: the stored size and orientation once,
-// then each stored row top first, as straight (not premultiplied) RGBA, 8
-// bits per channel, sRGB.
+// Receives an image as it is decoded: the stored size, orientation and
+// channels once, then each stored row top first, 8 bits per channel, sRGB:
+// RGB (3 channels) for an opaque image, straight (not premultiplied) RGBA (4)
+// for one with alpha.
 class RowSink {
  public:
   virtual ~RowSink() = default;
   // False (with a reason in `error`) stops the decode.
-  virtual bool Start(int width, int height, Orientation orientation, std::string& error) = 0;
-  virtual void Row(int y, const std::uint8_t* rgba) = 0;
+  virtual bool Start(int width, int height, Orientation orientation, int channels,
+                     std::string& error) = 0;
+  virtual void Row(int y, const std::uint8_t* pixels) = 0;
 };
 
 // Decodes the first frame of a PNG, JPEG, GIF, BMP, TGA, binary PNM, WebP or

@@ -94,22 +94,24 @@ void ColourConverter::UseProfile(std::span<const std::uint8_t> icc, Layout layou
   Reset();
   cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
   if (!profile) return;
-  const bool rgb = layout == Layout::Rgba;
+  const bool rgb = layout == Layout::Rgb || layout == Layout::Rgba;
   if (cmsGetColorSpace(profile) == (rgb ? cmsSigRgbData : cmsSigCmykData) &&
       !(rgb && IsSrgb(profile))) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    const cmsUInt32Number format = rgb                      ? TYPE_RGBA_8
-                                   : layout == Layout::Cmyk ? TYPE_CMYK_8
-                                                            : TYPE_CMYK_8_REV;
-    transform_ = cmsCreateTransform(profile, format, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL,
-                                    rgb ? cmsFLAGS_COPY_ALPHA : 0);
+    const cmsUInt32Number in = layout == Layout::Rgb    ? TYPE_RGB_8
+                               : layout == Layout::Rgba ? TYPE_RGBA_8
+                               : layout == Layout::Cmyk ? TYPE_CMYK_8
+                                                        : TYPE_CMYK_8_REV;
+    const bool alpha = layout == Layout::Rgba;
+    transform_ = cmsCreateTransform(profile, in, srgb, alpha ? TYPE_RGBA_8 : TYPE_RGB_8,
+                                    INTENT_PERCEPTUAL, alpha ? cmsFLAGS_COPY_ALPHA : 0);
     cmsCloseProfile(srgb);
   }
   cmsCloseProfile(profile);
-  layout_ = layout;
 }
 
-void ColourConverter::UseGamma(double file_gamma, const std::optional<Chromaticities>& primaries) {
+void ColourConverter::UseGamma(double file_gamma, const std::optional<Chromaticities>& primaries,
+                               Layout layout) {
   Reset();
   // sRGB's own chromaticities, and its curve's usual stand-in, need nothing.
   const Chromaticities srgb = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
@@ -134,27 +136,25 @@ void ColourConverter::UseGamma(double file_gamma, const std::optional<Chromatici
   if (curve) cmsFreeToneCurve(curve);
   if (!profile) return;
   cmsHPROFILE out = cmsCreate_sRGBProfile();
-  transform_ = cmsCreateTransform(profile, TYPE_RGBA_8, out, TYPE_RGBA_8, INTENT_PERCEPTUAL,
-                                  cmsFLAGS_COPY_ALPHA);
+  const cmsUInt32Number format = layout == Layout::Rgba ? TYPE_RGBA_8 : TYPE_RGB_8;
+  transform_ = cmsCreateTransform(profile, format, out, format, INTENT_PERCEPTUAL,
+                                  layout == Layout::Rgba ? cmsFLAGS_COPY_ALPHA : 0);
   cmsCloseProfile(out);
   cmsCloseProfile(profile);
-  layout_ = Layout::Rgba;
 }
 
 void ColourConverter::Convert(const std::uint8_t* in, std::uint8_t* out, int width) const {
   cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out,
                  static_cast<cmsUInt32Number>(width));
-  if (layout_ != Layout::Rgba)
-    for (int x = 0; x < width; ++x) out[4 * x + 3] = 255;
 }
 
-bool FeedFrame(const std::uint8_t* rgba, std::size_t stride, int width, int height,
-               Orientation orientation, const ColourConverter& colour, RowSink& sink,
+bool FeedFrame(const std::uint8_t* pixels, std::size_t stride, int width, int height,
+               Orientation orientation, int channels, const ColourConverter& colour, RowSink& sink,
                std::string& error) {
-  if (!sink.Start(width, height, orientation, error)) return false;
-  std::vector<std::uint8_t> converted(colour.active() ? std::size_t(4) * width : 0);
+  if (!sink.Start(width, height, orientation, channels, error)) return false;
+  std::vector<std::uint8_t> converted(colour.active() ? std::size_t(channels) * width : 0);
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = rgba + stride * y;
+    const std::uint8_t* row = pixels + stride * y;
     if (colour.active()) {
       colour.Convert(row, converted.data(), width);
       row = converted.data();

@@ -31,7 +31,9 @@ struct Chromaticities {
 // damaged or does not fit the pixels: viewers then show the values as sRGB.
 class ColourConverter {
  public:
+  // What the decoder gives; the result is RGBA from Rgba, RGB otherwise.
   enum class Layout {
+    Rgb,
     Rgba,          // alpha passes through
     Cmyk,          // 255 is full ink
     CmykInverted,  // Adobe's JPEGs: 0 is full ink
@@ -42,17 +44,17 @@ class ColourConverter {
   ~ColourConverter();
 
   void UseProfile(std::span<const std::uint8_t> icc, Layout layout);
-  // PNG's gAMA (the file's encoding exponent, 1/2.2 for most) and cHRM.
-  void UseGamma(double file_gamma, const std::optional<Chromaticities>& primaries);
+  // PNG's gAMA (the file's encoding exponent, 1/2.2 for most) and cHRM;
+  // `layout` Rgb or Rgba.
+  void UseGamma(double file_gamma, const std::optional<Chromaticities>& primaries, Layout layout);
 
   bool active() const { return transform_ != nullptr; }
-  // `width` pixels in the layout to RGBA; `in` and `out` do not overlap.
+  // `width` pixels in the layout; `in` and `out` do not overlap.
   void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const;
 
  private:
   void Reset();
   void* transform_ = nullptr;
-  Layout layout_ = Layout::Rgba;
 };
 
 // The formats behind their own libraries, each feeding `sink`.
@@ -60,10 +62,10 @@ bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::str
 bool IsHeif(std::span<const std::uint8_t> bytes);
 bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
 
-// Hands a frame held in memory, `stride` bytes a row of RGBA, to `sink`,
-// converting its colours first where `colour` is active.
-bool FeedFrame(const std::uint8_t* rgba, std::size_t stride, int width, int height,
-               Orientation orientation, const ColourConverter& colour, RowSink& sink,
+// Hands a frame held in memory, `stride` bytes a row of `channels` (3 or 4),
+// to `sink`, converting its colours first where `colour` is active.
+bool FeedFrame(const std::uint8_t* pixels, std::size_t stride, int width, int height,
+               Orientation orientation, int channels, const ColourConverter& colour, RowSink& sink,
                std::string& error);
 
 }  // namespace quorvane::decode

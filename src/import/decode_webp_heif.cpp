@@ -84,7 +84,7 @@ bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::str
     error = "WebP: damaged or truncated";
     return false;
   }
-  return FeedFrame(canvas.data(), stride, width, height, orientation, colour, sink, error);
+  return FeedFrame(canvas.data(), stride, width, height, orientation, 4, colour, sink, error);
 }
 
 bool IsHeif(std::span<const std::uint8_t> bytes) {
@@ -136,7 +136,8 @@ bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::str
     return false;
   }
   if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
-  return FeedFrame(plane, static_cast<std::size_t>(stride), width, height, 1, colour, sink, error);
+  return FeedFrame(plane, static_cast<std::size_t>(stride), width, height, 1, 4, colour, sink,
+                   error);
 }
 
 }  // namespace quorvane::decode

@@ -173,7 +173,9 @@ bool ParseCrop(std::string_view text, Crop& crop) {
 
 CellResampler::CellResampler(Fit fit, const std::optional<Crop>& crop) : fit_(fit), crop_(crop) {}
 
-bool CellResampler::Start(int width, int height, Orientation orientation, std::string& error) {
+bool CellResampler::Start(int width, int height, Orientation orientation, int channels,
+                          std::string& error) {
+  channels_ = channels;
   const bool swap = orientation >= 5;
   const int shown_width = swap ? height : width, shown_height = swap ? width : height;
   std::int64_t x0 = 0, y0 = 0, x1 = shown_width, y1 = shown_height;
@@ -232,26 +234,44 @@ bool CellResampler::Start(int width, int height, Orientation orientation, std::s
   return true;
 }
 
-void CellResampler::Row(int y, const std::uint8_t* rgba) {
-  // The cells this row reaches; none when cropped away.
-  while (next_across_ < across_.size() && across_[next_across_].end <= y) ++next_across_;
-  if (next_across_ == across_.size() || across_[next_across_].first > y) return;
-
+// One row's sums per cell along it, in linear light; alpha composites over
+// black (the colour times its alpha).
+template <bool kAlpha>
+void SumRow(const std::vector<Run>& runs, const std::uint8_t* pixels, float* line) {
   const PixelTables& t = Tables();
-  float line[3 * kColumns] = {};
-  for (const Run& run : along_) {
+  constexpr int kStep = kAlpha ? 4 : 3;
+  for (const Run& run : runs) {
     float r = 0, g = 0, b = 0;
-    for (const std::uint8_t* p = rgba + 4 * run.first; p != rgba + 4 * run.end; p += 4) {
-      const float a = t.alpha[p[3]];  // over black: the colour times its alpha
-      r += t.linear[p[0]] * a;
-      g += t.linear[p[1]] * a;
-      b += t.linear[p[2]] * a;
+    const std::uint8_t* end = pixels + kStep * run.end;
+    for (const std::uint8_t* p = pixels + kStep * run.first; p != end; p += kStep) {
+      if constexpr (kAlpha) {
+        const float a = t.alpha[p[3]];
+        r += t.linear[p[0]] * a;
+        g += t.linear[p[1]] * a;
+        b += t.linear[p[2]] * a;
+      } else {
+        r += t.linear[p[0]];
+        g += t.linear[p[1]];
+        b += t.linear[p[2]];
+      }
     }
     float* out = line + 3 * run.cell;
     out[0] += r * run.weight;
     out[1] += g * run.weight;
     out[2] += b * run.weight;
   }
+}
+
+void CellResampler::Row(int y, const std::uint8_t* pixels) {
+  // The cells this row reaches; none when cropped away.
+  while (next_across_ < across_.size() && across_[next_across_].end <= y) ++next_across_;
+  if (next_across_ == across_.size() || across_[next_across_].first > y) return;
+
+  float line[3 * kColumns] = {};
+  if (channels_ == 4)
+    SumRow<true>(along_, pixels, line);
+  else
+    SumRow<false>(along_, pixels, line);
   for (std::size_t k = next_across_; k < across_.size() && across_[k].first <= y; ++k) {
     if (across_[k].end <= y) continue;
     const double weight = across_[k].weight;
@@ -282,7 +302,7 @@ void ResampleToCells(const DecodedImage& image, const ImportOptions& options, Ce
                      CellMask& padding) {
   CellResampler resampler(options.fit, options.crop);
   std::string error;
-  if (!resampler.Start(image.width, image.height, 1, error)) {
+  if (!resampler.Start(image.width, image.height, 1, 4, error)) {
     // Only a crop beside the image gets here: nothing of it is shown.
     cells.fill(DisplayLinear(Palette[0].colour));
     padding.fill(true);

@@ -58,8 +58,9 @@ using CellMask = std::array<bool, kCellCount>;
 class CellResampler : public RowSink {
  public:
   CellResampler(Fit fit, const std::optional<Crop>& crop);
-  bool Start(int width, int height, Orientation orientation, std::string& error) override;
-  void Row(int y, const std::uint8_t* rgba) override;
+  bool Start(int width, int height, Orientation orientation, int channels,
+             std::string& error) override;
+  void Row(int y, const std::uint8_t* pixels) override;
   void Finish(CellColours& cells, CellMask& padding) const;
 
   // Consecutive pixels along one axis that give the same cell the same
@@ -77,6 +78,7 @@ class CellResampler : public RowSink {
   // along the other; with orientations 5-8 those are its columns.
   std::vector<Run> along_, across_;
   int along_cells_ = kColumns, along_stride_ = 1, across_stride_ = kColumns;
+  int channels_ = 4;
   std::size_t next_across_ = 0;
   std::array<double, kColumns> cover_x_{};
   std::array<double, kRows> cover_y_{};

@@ -212,17 +212,19 @@ bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::stri
     error = "unsupported number of channels";
     return false;
   }
-  if (!sink.Start(width, height, 1, error)) return false;
-  std::vector<std::uint8_t> row(std::size_t(4) * width);
+  const bool alpha = channels == 2 || channels == 4;
+  const int out_channels = alpha ? 4 : 3;
+  if (!sink.Start(width, height, 1, out_channels, error)) return false;
+  std::vector<std::uint8_t> row(std::size_t(out_channels) * width);
   const stbi_uc* in = pixels.get();
   for (int y = 0; y < height; ++y) {
     std::uint8_t* out = row.data();
-    for (int x = 0; x < width; ++x, in += channels, out += 4) {
+    for (int x = 0; x < width; ++x, in += channels, out += out_channels) {
       const bool grey = channels < 3;
       out[0] = in[0];
       out[1] = grey ? in[0] : in[1];
       out[2] = grey ? in[0] : in[2];
-      out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 255;
+      if (alpha) out[3] = in[channels - 1];
     }
     sink.Row(y, row.data());
   }

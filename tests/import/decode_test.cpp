@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
+#include <malloc.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +98,7 @@ void ExpectBlocks(const Picture& picture, const std::string& layout) {
 // The sink that just counts, standing in for the cell sums.
 struct CountingSink : RowSink {
   std::int64_t rows = 0;
-  bool Start(int, int, Orientation, std::string&) override { return true; }
+  bool Start(int, int, Orientation, int, std::string&) override { return true; }
   void Row(int, const std::uint8_t*) override { ++rows; }
 };
 
@@ -610,6 +611,7 @@ TEST(DecodeMemory, A108MegapixelJpegConvertsInAFewRowsOfMemory) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    malloc_trim(0);  // what earlier tests freed is no part of this figure
     const int w = 12000, h = 9000;
     JpegOut photo;
     photo.quality = 75;
@@ -617,6 +619,10 @@ TEST(DecodeMemory, A108MegapixelJpegConvertsInAFewRowsOfMemory) {
       for (int x = 0; x < w; ++x)
         for (int k = 0; k < 4; ++k) rgba[4 * x + k] = std::uint8_t((x / 40 + y / 30) * (k + 1));
     });
+    {
+      std::ofstream reset("/proc/self/clear_refs");  // the peak starts again from here
+      reset << "5";
+    }
     const long before = PeakKiB();
     Picture picture;
     std::string reason;

@@ -87,7 +87,7 @@ TEST(ResampleCrop, KeepsTheRectangleBeforeTheFit) {
 
   CellResampler beside(Fit::Fit, Crop{10, 10, 40, 0});
   std::string error;
-  EXPECT_FALSE(beside.Start(32, 16, 1, error));
+  EXPECT_FALSE(beside.Start(32, 16, 1, 4, error));
   EXPECT_NE(error.find("outside the image"), std::string::npos) << error;
 }
 
