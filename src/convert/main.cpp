@@ -2,16 +2,20 @@
 // every format the editor saves and to tapes for real machines.
 
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
+#include "convert/thumbnail.hpp"
+#include "files/disk.hpp"
 #include "files/formats.hpp"
 
 namespace quorvane::convert {
@@ -19,10 +23,12 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr long kMaxJobs = 1024;
 
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
-    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n";
+    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+    "       quorvane-convert --thumbnail SIZE INPUT OUTPUT\n";
 
 constexpr const char* kHelp =
     "Converts pictures for Quorvane, the ZX Spectrum 53c paint program. Formats\n"
@@ -40,15 +46,23 @@ constexpr const char* kHelp =
     "  --out-dir DIR        with --to: write into DIR (default: beside each input)\n"
     "  --view 53c|zx        view of .bmp and .png outputs (default 53c)\n"
     "  --fit stretch|fit|fill\n"
-    "                       images: fill the screen, keep the aspect ratio and pad\n"
-    "                       with whole cells of palette row 0 (default), or crop\n"
-    "                       the middle\n"
+    "                       images: how the image meets the 4:3 screen\n"
+    "                         stretch  the whole image onto the whole screen\n"
+    "                         fit      keep the aspect ratio; pad with whole cells\n"
+    "                                  of palette row 0 (default)\n"
+    "                         fill     keep the aspect ratio; fill the screen and\n"
+    "                                  crop the middle\n"
     "  --dither none|fs     images: nearest colour per cell (default), or\n"
     "                       Floyd-Steinberg error diffusion over the cells\n"
     "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
     "                       or what the checkerboard shows on a Spectrum\n"
     "  --crop WxH+X+Y       images: convert only that rectangle, in pixels of the\n"
     "                       image as shown (after its EXIF orientation), before --fit\n"
+    "  -j, --jobs N         with --to: convert N files at once (default: one per\n"
+    "                       CPU this may run on)\n"
+    "  --thumbnail SIZE     write INPUT as a Spectrum shows it, as a PNG at most SIZE\n"
+    "                       pixels on its long side (at most 512), to OUTPUT\n"
+    "                       whatever its name; for file managers' thumbnails\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -79,7 +93,7 @@ SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
 
 InputKind InputOf(const std::string& path) {
   const std::optional<InputKind> kind = InputKindOfExtension(ExtensionOfPath(path));
-  if (!kind) UsageError("unknown input format: " + path);
+  if (!kind) UsageError("unknown input format: " + ShownName(path));
   return *kind;
 }
 
@@ -95,8 +109,32 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
   return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
 }
 
+unsigned Jobs(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || n < 1 || n > kMaxJobs)
+    UsageError(std::string("--jobs takes a number from 1 to ") + std::to_string(kMaxJobs) +
+               ", not '" + ShownName(text) + "'");
+  return static_cast<unsigned>(n);
+}
+
+// The argument an unknown or incomplete option came in. Short options are
+// only -h, which ends the parse, and -j, which takes the rest of its word, so
+// an unknown letter is always the first of its word: "-x.jpg" is at optind
+// while getopt is still inside it, "-x" just before it when it is done.
+const char* OffendingArgument(char** argv, int argc, int before) {
+  if (optopt > 0 && optopt < 256 && optopt != 'j') {
+    const std::string alone = std::string("-") + char(optopt);
+    if (optind - 1 >= before && optind - 1 < argc && argv[optind - 1] == alone)
+      return argv[optind - 1];
+    if (optind < argc) return argv[optind];
+  }
+  return argv[optind - 1];
+}
+
 int Main(int argc, char** argv) {
-  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kCrop, kVersion };
+  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kCrop, kVersion, kThumbnail };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"out-dir", required_argument, nullptr, kOutDir},
@@ -105,16 +143,24 @@ int Main(int argc, char** argv) {
       {"dither", required_argument, nullptr, kDither},
       {"match", required_argument, nullptr, kMatch},
       {"crop", required_argument, nullptr, kCrop},
+      {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
+      {"thumbnail", required_argument, nullptr, kThumbnail},
       {nullptr, 0, nullptr, 0},
   };
   Settings settings;
   std::optional<SaveFormat> to;
   std::optional<std::string> out_dir;
+  std::optional<int> thumbnail_size;
+  std::optional<unsigned> threads;
   opterr = 0;  // the messages below, with the hint
-  for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+  for (int c, before = optind; (c = getopt_long(argc, argv, ":hj:", kOptions, nullptr)) != -1;
+       before = optind) {
     switch (c) {
+      case 'j':
+        threads = Jobs(optarg);
+        break;
       case kTo: {
         std::string_view format = optarg;
         if (!format.empty() && format[0] == '.') format.remove_prefix(1);
@@ -151,16 +197,36 @@ int Main(int argc, char** argv) {
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
         return 0;
+      case kThumbnail: {
+        char* end = nullptr;
+        errno = 0;
+        const long size = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || size < 1 || size > 1 << 16)
+          UsageError("--thumbnail needs a size in pixels, not '" + ShownName(optarg) + "'");
+        thumbnail_size = static_cast<int>(size);
+        break;
+      }
       case kVersion:
         std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
         return 0;
       case ':':
-        UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        UsageError("option '" + ShownName(OffendingArgument(argv, argc, before)) +
+                   "' needs a value");
       default:
-        UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        UsageError("unknown option '" + ShownName(OffendingArgument(argv, argc, before)) + "'");
     }
   }
   const std::vector<std::string> args(argv + optind, argv + argc);
+
+  if (thumbnail_size) {
+    if (to || out_dir) UsageError("--thumbnail takes no --to or --out-dir");
+    if (args.size() != 2) UsageError("--thumbnail needs SIZE, INPUT and OUTPUT");
+    std::string messages;
+    const bool ok =
+        WriteThumbnail(args[0], InputOf(args[0]), *thumbnail_size, args[1], settings, messages);
+    std::fputs(messages.c_str(), stderr);
+    return ok ? 0 : kExitFailed;
+  }
 
   std::vector<Job> jobs;
   if (to) {
@@ -181,11 +247,41 @@ int Main(int argc, char** argv) {
     std::fputs(messages.c_str(), stderr);
     return ok ? 0 : kExitFailed;
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return RunJobs(jobs, settings, cores, ::isatty(STDERR_FILENO) == 1) ? 0 : kExitFailed;
+  return RunJobs(jobs, settings, threads.value_or(DefaultThreads()), ::isatty(STDERR_FILENO) == 1)
+             ? 0
+             : kExitFailed;
 }
 
 }  // namespace
 }  // namespace quorvane::convert
 
-int main(int argc, char** argv) { return quorvane::convert::Main(argc, argv); }
+namespace {
+
+// Ctrl+C, SIGTERM or a closed terminal in the middle of a batch leaves no
+// hidden temporaries; the program then ends by that signal as it would have.
+extern "C" void EndRemovingTemporaries(int signal_number) {
+  quorvane::RemoveSaveTemporaries();
+  ::raise(signal_number);  // SA_RESETHAND: the default action, once this returns
+}
+
+void HandleEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = EndRemovingTemporaries;
+  action.sa_flags = SA_RESETHAND;
+  sigfillset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // One ignored from the start (nohup, a background job) stays ignored.
+    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      ::sigaction(signal_number, &action, nullptr);
+  }
+  // A file size limit fails a write with EFBIG, reported, instead of ending the batch.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HandleEndingSignals();
+  return quorvane::convert::Main(argc, argv);
+}
