@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -161,18 +162,14 @@ int AtEnd(void* user) {
   return r->at >= r->bytes.size();
 }
 
-}  // namespace
-
-bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-    error = "file too large";
-    return false;
-  }
-  const Kind kind = KindOf(bytes);
+// The header's size and the bytes its pixels need; nullopt with `error` set
+// when it is no image stb reads.
+std::optional<Header> ReadHeader(std::span<const std::uint8_t> bytes, Kind kind,
+                                 std::string& error) {
   std::optional<Header> header;
   if (kind == Kind::Pnm) {
     header = PnmHeader(bytes, error);
-    if (!header) return false;
+    if (!header) return std::nullopt;
   } else if (kind == Kind::Bmp) {
     header = BmpHeader(bytes);
   }
@@ -181,13 +178,39 @@ bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::stri
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
                                &channels)) {
       error = Reason();
-      return false;
+      return std::nullopt;
     }
     header = Header{width, height, 0};
     // LZW codes take at least 3 bits and give at most 4096 pixels each.
     header->needed = kind == Kind::Gif ? 13 + width * std::int64_t(height) * 3 / (4096 * 8)
                                        : TgaNeeded(bytes, width, height);
   }
+  return header;
+}
+
+bool FitsInt(std::span<const std::uint8_t> bytes, std::string& error) {
+  if (bytes.size() <= static_cast<std::size_t>(INT_MAX)) return true;
+  error = "file too large";
+  return false;
+}
+
+}  // namespace
+
+bool StbImageSize(std::span<const std::uint8_t> bytes, int& width, int& height,
+                  std::string& error) {
+  if (!FitsInt(bytes, error)) return false;
+  const std::optional<Header> header = ReadHeader(bytes, KindOf(bytes), error);
+  if (!header || header->width > INT_MAX || header->height > INT_MAX) return false;
+  width = int(header->width);
+  height = int(header->height);
+  return true;
+}
+
+bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
+  if (!FitsInt(bytes, error)) return false;
+  const Kind kind = KindOf(bytes);
+  const std::optional<Header> header = ReadHeader(bytes, kind, error);
+  if (!header) return false;
   if (!decode::SizeAllowed(header->width, header->height, kMaxImagePixels, error)) return false;
   if (header->needed > std::int64_t(bytes.size())) {
     error = kTruncated;
@@ -202,6 +225,9 @@ bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::stri
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &channels, 0),
       stbi_image_free);
+  // As the other decoders' allocations do: the converter fails that file.
+  const char* reason = stbi_failure_reason();
+  if (!pixels && reason && std::strcmp(reason, "outofmem") == 0) throw std::bad_alloc();
   if (!pixels || reader.past_end) {
     // Every kind is known by now (a TGA by stb's header check), so a read
     // past the end is a cut-off file.
