@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -63,19 +64,99 @@ const std::vector<std::uint8_t>& PhotoJpeg() {
   return jpeg;
 }
 
+// The decode alone: rows handed to a sink that only looks at them.
+struct TouchingSink : RowSink {
+  std::uint8_t seen = 0;
+  bool Start(int, int, Orientation, int, std::string&) override { return true; }
+  void Row(int, const std::uint8_t* pixels) override { seen ^= pixels[0]; }
+};
+
 void BM_DecodeJpeg_4000x3000(benchmark::State& state) {
   const std::vector<std::uint8_t>& jpeg = PhotoJpeg();
-  DecodedImage image;
+  TouchingSink sink;
   std::string error;
   for (auto _ : state) {
-    if (!DecodeImage(jpeg, image, error)) state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(image.rgba.data());
+    if (!DecodeImageRows(jpeg, sink, error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(sink.seen);
   }
   state.counters["jpeg_bytes"] = double(jpeg.size());
 }
 BENCHMARK(BM_DecodeJpeg_4000x3000)->Unit(benchmark::kMillisecond);
 
-// Everything after the decode: resample to cells in linear light, match.
+// The whole conversion of the JPEG to cells, its rows streamed into the
+// cell sums: decode + import.
+void BM_ConvertJpeg_4000x3000(benchmark::State& state) {
+  const std::vector<std::uint8_t>& jpeg = PhotoJpeg();
+  std::string error;
+  for (auto _ : state) {
+    Picture picture;
+    if (!ImportImage(jpeg, ImportOptions{}, picture, error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(picture.IndexGrid.data());
+  }
+}
+BENCHMARK(BM_ConvertJpeg_4000x3000)->Unit(benchmark::kMillisecond);
+
+// The same with ImageMagick, as people script it:
+//   convert IN -colorspace RGB -resize 32x24! -colorspace sRGB -remap PALETTE OUT
+// a process each time, as the converter's own runs are.
+void BM_ImageMagickRemap_4000x3000(benchmark::State& state) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+    state.SkipWithError("ImageMagick's convert is not installed");
+    return;
+  }
+  const std::filesystem::path dir =
+      std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  const std::string input = (dir / "quorvane-bench-photo.jpg").string();
+  const std::string palette = (dir / "quorvane-bench-palette.ppm").string();
+  const std::string output = (dir / "quorvane-bench-remap.png").string();
+  const std::vector<std::uint8_t>& jpeg = PhotoJpeg();
+  std::string ppm = "P6 " + std::to_string(kPaletteSize) + " 1 255\n";
+  for (const PaletteEntry& row : Palette)
+    ppm += {char(RedOf(row.colour)), char(GreenOf(row.colour)), char(BlueOf(row.colour))};
+  if (!WriteFileReplacing(input, jpeg) ||
+      !WriteFileReplacing(palette, std::vector<std::uint8_t>(ppm.begin(), ppm.end()))) {
+    state.SkipWithError("cannot write the inputs");
+    return;
+  }
+  const std::string command = "convert " + input + " -colorspace RGB -resize '32x24!' " +
+                              "-colorspace sRGB -remap " + palette + " " + output;
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
+  std::filesystem::remove(input);
+  std::filesystem::remove(palette);
+  std::filesystem::remove(output);
+}
+BENCHMARK(BM_ImageMagickRemap_4000x3000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A progressive 8192 x 8192 JPEG of 993 scans, 298 KB: refused at the work
+// bound (scans x blocks) instead of decoding for many seconds.
+void BM_DecodeJpeg_ManyScans8192(benchmark::State& state) {
+  std::FILE* f = std::fopen(QUORVANE_IMPORT_DATA "/slow-progressive-8192.jpg.gz", "rb");
+  std::vector<std::uint8_t> packed(1 << 16), jpeg(400 << 10);
+  packed.resize(f ? std::fread(packed.data(), 1, packed.size(), f) : 0);
+  if (f) std::fclose(f);
+  z_stream z{};
+  inflateInit2(&z, 16 + MAX_WBITS);
+  z.next_in = packed.data();
+  z.avail_in = uInt(packed.size());
+  z.next_out = jpeg.data();
+  z.avail_out = uInt(jpeg.size());
+  const bool unpacked = inflate(&z, Z_FINISH) == Z_STREAM_END;
+  jpeg.resize(z.total_out);
+  inflateEnd(&z);
+  if (!unpacked) {
+    state.SkipWithError("cannot read the fixture");
+    return;
+  }
+  TouchingSink sink;
+  std::string error;
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeImageRows(jpeg, sink, error));
+  state.counters["jpeg_bytes"] = double(jpeg.size());
+}
+BENCHMARK(BM_DecodeJpeg_ManyScans8192)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Everything after the decode, from a frame in memory: resample to cells in
+// linear light, match.
 void BM_Import_4000x3000(benchmark::State& state) {
   DecodedImage image;
   std::string error;

@@ -32,9 +32,12 @@ mkdir -p "$out/corpus" "$out/corpus-images"
   -o "$out/fuzz_readers"
 # shellcheck disable=SC2086
 "$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_images.cpp" \
-  "$root/src/import/decode.cpp" "$root/src/import/import.cpp" "$root/src/import/stb_decode.cpp" \
+  "$root/src/import/decode.cpp" "$root/src/import/decode_colour.cpp" \
+  "$root/src/import/decode_webp_heif.cpp" "$root/src/import/import.cpp" \
+  "$root/src/import/stb_decode.cpp" \
   "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
-  "$root/src/files/formats.cpp" $model -lpng -ljpeg -o "$out/fuzz_images"
+  "$root/src/files/formats.cpp" $model -lpng -ljpeg -llcms2 -lwebpdemux -lwebp -lheif \
+  -o "$out/fuzz_images"
 
 # Reader seeds: an all-black picture, and one that uses every palette index.
 head -c 768 /dev/zero >"$out/corpus/seed-zero"
@@ -47,7 +50,7 @@ done
 # Image seeds: one small picture in every format, behind the options byte,
 # and a tape that loads attributes.
 if [ -x /usr/bin/python3 ]; then
-  /usr/bin/python3 - "$out/corpus-images" <<'PY'
+  /usr/bin/python3 - "$out/corpus-images" "$root/tests/import/data" <<'PY'
 import io, struct, sys
 from PIL import Image
 out = sys.argv[1]
@@ -57,11 +60,21 @@ for y in range(15):
         image.putpixel((x, y), (12 * x, 17 * y, 200 - 9 * x, 255 - 8 * y))
 for name, mode, params in (("PNG", "RGBA", {}), ("JPEG", "RGB", {"quality": 80}),
                            ("JPEG", "RGB", {"progressive": True}), ("GIF", "P", {}),
-                           ("BMP", "RGB", {}), ("TGA", "RGBA", {}), ("PPM", "RGB", {})):
+                           ("BMP", "RGB", {}), ("TGA", "RGBA", {}), ("PPM", "RGB", {}),
+                           ("WEBP", "RGBA", {"lossless": True}),
+                           ("JPEG", "RGB", {"exif": b"Exif\0\0II*\0\x08\0\0\0\x01\0"
+                                            b"\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0"})):
     buffer = io.BytesIO()
     image.convert(mode).save(buffer, name, **params)
     with open(f"{out}/seed-{name.lower()}{len(params)}", "wb") as f:
         f.write(bytes([len(params) * 5]) + buffer.getvalue())
+# The HEIF and AVIF test images, as they are.
+import glob, os
+for path in glob.glob(os.path.join(sys.argv[2], "blocks.*")):
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(f"{out}/seed-{os.path.basename(path)}", "wb") as f:
+        f.write(b"\x11" + data)
 def block(flag, payload):
     body = bytes([flag]) + payload
     check = 0

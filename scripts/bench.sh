@@ -96,7 +96,8 @@ for name, limit in goals:
     print(f"goal {name:40} {ratio:5.2f} <= {limit:.1f}  {'holds' if ok else 'MISSED'}")
 # Goals against another benchmark of the same run rather than memcpy.
 relative_goals = [("BM_Import_4000x3000/fs:0", "BM_DecodeJpeg_4000x3000", 1.0),
-                  ("BM_Import_4000x3000/fs:1", "BM_DecodeJpeg_4000x3000", 1.0)]
+                  ("BM_Import_4000x3000/fs:1", "BM_DecodeJpeg_4000x3000", 1.0),
+                  ("BM_ConvertJpeg_4000x3000", "BM_ImageMagickRemap_4000x3000/iterations:2", 0.2)]
 for name, other, limit in relative_goals:
     if name not in best or other not in best:
         continue

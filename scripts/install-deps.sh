@@ -13,6 +13,7 @@ set -euo pipefail
 editor_packages=(
   cmake g++ make pkg-config gzip
   libpng-dev libjpeg-dev libstb-dev qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev
+  liblcms2-dev libwebp-dev libheif-dev
 )
 
 # package: packing the .deb (cpack's dependency scan).

@@ -33,6 +33,27 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::
 std::uint32_t Be32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
+std::uint32_t Le24(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+
+// The canvas of a WebP file from its first chunk: VP8X, VP8L or VP8.
+void PeekWebp(std::span<const std::uint8_t> head, ImageHeader& header) {
+  header.incomplete = head.size() < 30;
+  if (header.incomplete) return;
+  const std::uint8_t* p = head.data();
+  if (std::equal(p + 12, p + 16, "VP8X")) {
+    header.width = Le24(p + 24) + 1;
+    header.height = Le24(p + 27) + 1;
+  } else if (std::equal(p + 12, p + 16, "VP8L")) {
+    const std::uint32_t bits = Le24(p + 21) | std::uint32_t(p[24]) << 24;
+    header.width = (bits & 0x3FFF) + 1;
+    header.height = (bits >> 14 & 0x3FFF) + 1;
+  } else if (std::equal(p + 12, p + 16, "VP8 ")) {
+    header.width = (p[26] | p[27] << 8) & 0x3FFF;
+    header.height = (p[28] | p[29] << 8) & 0x3FFF;
+  }
+}
 
 struct PeekError {
   jpeg_error_mgr manager;
@@ -74,6 +95,7 @@ ImageHeader PeekImageHeader(std::span<const std::uint8_t> head) {
     if (!header.incomplete) {  // IHDR comes first: width and height at 16
       header.width = Be32(head.data() + 16);
       header.height = Be32(head.data() + 20);
+      header.interlaced = head.size() > 28 && head[28] != 0;
     }
   } else if (StartsWith(head, {0xFF, 0xD8, 0xFF})) {
     header.format = ImageHeader::Format::Jpeg;
@@ -85,6 +107,12 @@ ImageHeader PeekImageHeader(std::span<const std::uint8_t> head) {
     jpeg_create_decompress(&info);
     header.incomplete = !PeekJpeg(info, err, head, header);
     jpeg_destroy_decompress(&info);
+  } else if (head.size() >= 12 && StartsWith(head, {'R', 'I', 'F', 'F'}) &&
+             std::equal(head.begin() + 8, head.begin() + 12, "WEBP")) {
+    header.format = ImageHeader::Format::Webp;
+    PeekWebp(head, header);
+  } else if (head.size() >= 12 && std::equal(head.begin() + 4, head.begin() + 8, "ftyp")) {
+    header.format = ImageHeader::Format::Heif;  // its size sits deep in its boxes
   } else {
     int width = 0, height = 0;
     std::string error;
@@ -103,18 +131,25 @@ std::uint64_t DecodeCost(const ImageHeader& header) {
   // Larger ones are refused from the header, before their pixels are allocated.
   const std::uint64_t pixels = std::min<std::uint64_t>(header.width * header.height,
                                                        static_cast<std::uint64_t>(kMaxImagePixels));
-  constexpr std::uint64_t kRgba = 4;  // the decoded frame handed to the resampler
+  // PNG and JPEG hand their rows to the cell sums as they decode them: a
+  // few rows at a time, up to 256 Mi pixels. The others hold a frame.
+  constexpr std::uint64_t kRgba = 4;
+  const std::uint64_t rows = 64 * kRgba * std::min<std::uint64_t>(header.width, 1 << 20);
   switch (header.format) {
     case ImageHeader::Format::Unknown:
       return 0;  // refused before any pixels are allocated
     case ImageHeader::Format::Png:
-      return kRgba * pixels;  // libpng adds a few rows
+      return header.interlaced ? kRgba * pixels + rows : rows;
     case ImageHeader::Format::Jpeg:
-      return kRgba * pixels + header.coefficient_bytes;
+      return header.coefficient_bytes + rows;
     case ImageHeader::Format::Gif:
-      return 9 * pixels;  // stb's frame, background and history; then the frame and ours
+      return 9 * pixels + rows;  // stb's frame, background and history
     case ImageHeader::Format::OtherStb:
-      return (4 + kRgba) * pixels;  // stb's pixels, up to four channels, and ours
+      return kRgba * pixels + rows;  // stb's pixels, up to four channels
+    case ImageHeader::Format::Webp:
+      return 2 * kRgba * pixels;  // the canvas and libwebp's own
+    case ImageHeader::Format::Heif:
+      return kUnknownCost;  // the frame and libheif's planes, of a size not read here
   }
   return kUnknownCost;
 }

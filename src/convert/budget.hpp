@@ -10,12 +10,14 @@ namespace quorvane::convert {
 
 // What an image's header tells of its decode, read without decoding.
 struct ImageHeader {
-  enum class Format { Unknown, Png, Jpeg, Gif, OtherStb };
+  enum class Format { Unknown, Png, Jpeg, Gif, OtherStb, Webp, Heif };
   Format format = Format::Unknown;
   std::uint64_t width = 0, height = 0;
   // libjpeg holds every DCT coefficient of an image with more than one scan
   // (progressive, or baseline with its components in separate scans).
   std::uint64_t coefficient_bytes = 0;
+  // An interlaced PNG is decoded whole; any other, row by row.
+  bool interlaced = false;
   // A header cut off before its end (a JPEG's SOF behind long metadata).
   bool incomplete = false;
 };

@@ -15,9 +15,11 @@ namespace quorvane::convert {
 
 namespace {
 
-// The image formats the decoder takes, as their files are usually named.
-constexpr std::array<std::string_view, 10> kImageExtensions = {"png", "jpg", "jpeg", "jpe", "gif",
-                                                               "bmp", "tga", "pnm",  "ppm", "pgm"};
+// The image formats the decoder takes, as their files are usually named;
+// the decoder itself tells them apart by content.
+constexpr std::array<std::string_view, 14> kImageExtensions = {"png",  "jpg",  "jpeg", "jpe", "gif",
+                                                               "bmp",  "tga",  "pnm",  "ppm", "pgm",
+                                                               "webp", "heic", "heif", "avif"};
 
 // Generous for a tape: the picture may sit behind a game's blocks.
 constexpr std::size_t kMaxTapeFileSize = std::size_t(16) << 20;

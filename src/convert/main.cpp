@@ -37,7 +37,8 @@ constexpr const char* kHelp =
     "come from the file extensions, in any letter case.\n"
     "\n"
     "Inputs:  .53c .atr .scr .tap, and images: .png .jpg .jpeg .gif (first frame)\n"
-    "         .bmp .tga .pnm .ppm .pgm\n"
+    "         .bmp .tga .pnm .ppm .pgm .webp .heic .heif .avif (told apart by\n"
+    "         content; EXIF orientation and colour profiles applied)\n"
     "Outputs: .53c .atr .scr .tap .bmp .png (as the editor's Save writes them),\n"
     "         .tzx and .wav (the .tap as a TZX file, or as sound for a real\n"
     "         Spectrum's EAR socket)\n"
@@ -71,6 +72,8 @@ constexpr const char* kHelp =
     "  --saturation P       images: percent, 100 unchanged, 0 grey, 200 twice as vivid\n"
     "  --gamma G            images: light raised to 1/G; above 1 lightens (default 1)\n"
     "                       (all four in linear light, before matching)\n"
+    "  --crop WxH+X+Y       images: convert only that rectangle, in pixels of the\n"
+    "                       image as shown (after its EXIF orientation), before --fit\n"
     "  --preview FILE.png   images: also write one sheet of the source, the 53c view\n"
     "                       and the ZX view side by side\n"
     "  -j, --jobs N         with --to: convert N files at once (default: one per\n"
@@ -181,6 +184,7 @@ int Main(int argc, char** argv) {
     kGamma,
     kPreview,
     kThumbnail,
+    kCrop,
   };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
@@ -196,6 +200,7 @@ int Main(int argc, char** argv) {
       {"saturation", required_argument, nullptr, kSaturation},
       {"gamma", required_argument, nullptr, kGamma},
       {"preview", required_argument, nullptr, kPreview},
+      {"crop", required_argument, nullptr, kCrop},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
@@ -269,6 +274,13 @@ int Main(int argc, char** argv) {
       case kPreview:
         preview = optarg;
         break;
+      case kCrop: {
+        Crop crop;
+        if (!ParseCrop(optarg, crop))
+          UsageError(std::string("bad value '") + optarg + "' for --crop (WxH+X+Y)");
+        settings.import.crop = crop;
+        break;
+      }
       case 'h':
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);

@@ -4,67 +4,181 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
+// jerror.h after jpeglib.h: it names the warning codes.
+#include <jerror.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "import/decode_internal.hpp"
 #include "import/stb_decode.hpp"
 
 namespace quorvane {
 
+using decode::ColourConverter;
+using decode::SizeAllowed;
+using decode::StartsWith;
+
 namespace {
 
-bool SizeAllowed(std::int64_t width, std::int64_t height, std::string& error) {
-  if (width <= 0 || height <= 0) {
-    error = "image has no pixels";
-    return false;
-  }
-  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-    error = "image too large (" + std::to_string(width) + " x " + std::to_string(height) +
-            " pixels; at most " + std::to_string(kMaxImagePixels) + ")";
-    return false;
+// ---- PNG, row by row through libpng ---------------------------------------
+
+struct PngState {
+  std::span<const std::uint8_t> bytes;
+  std::size_t position = 0;
+  char message[160] = {};
+};
+
+void PngRead(png_structp png, png_bytep out, std::size_t length) {
+  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  if (length > state->bytes.size() - state->position) png_error(png, "truncated");
+  std::memcpy(out, state->bytes.data() + state->position, length);
+  state->position += length;
+}
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Damaged ancillary chunks are skipped, as viewers skip them.
+void PngWarn(png_structp, png_const_charp) {}
+
+struct PngHeader {
+  int width = 0, height = 0;
+  int channels = 3;  // RGB, or RGBA where the image has alpha
+  bool interlaced = false;
+  Orientation orientation = 1;
+};
+
+// The setjmp stages hold no objects with destructors: libpng's errors
+// long-jump back to them.
+bool ReadPngHeader(png_structp png, png_infop info, PngHeader& header, ColourConverter& colour) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, type = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+  header.width = static_cast<int>(width);
+  header.height = static_cast<int>(height);
+  header.interlaced = interlace != PNG_INTERLACE_NONE;
+
+  png_set_expand(png);  // palette to RGB, low bit depths to 8, tRNS to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  header.channels = png_get_channels(png, info);
+  const auto layout =
+      header.channels == 4 ? ColourConverter::Layout::Rgba : ColourConverter::Layout::Rgb;
+
+  png_uint_32 exif_size = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exif_size, &exif) && exif)
+    header.orientation = decode::ExifOrientation({exif, exif_size});
+
+  // Colour: an ICC profile wins, then the sRGB chunk, then gAMA and cHRM.
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_size = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_size) && profile) {
+    colour.UseProfile({profile, profile_size}, layout);
+  } else if (!png_get_valid(png, info, PNG_INFO_sRGB)) {
+    double gamma = 0;
+    if (png_get_gAMA(png, info, &gamma)) {
+      decode::Chromaticities c{};
+      const bool have_primaries =
+          png_get_cHRM(png, info, &c.white_x, &c.white_y, &c.red_x, &c.red_y, &c.green_x,
+                       &c.green_y, &c.blue_x, &c.blue_y) != 0;
+      colour.UseGamma(gamma, have_primaries ? std::optional(c) : std::nullopt, layout);
+    }
   }
   return true;
 }
 
-bool StartsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic) {
-  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
-}
-
-// libpng's simplified reader: it checks every chunk's CRC, expands palette,
-// grey and 16-bit images, and converts to 8-bit sRGB.
-bool DecodePng(std::span<const std::uint8_t> bytes, DecodedImage& out, std::string& error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    error = std::string("PNG: ") + image.message;
-    png_image_free(&image);
-    return false;
+bool ReadPngRows(png_structp png, int width, int height, std::uint8_t* row, std::uint8_t* converted,
+                 const ColourConverter& colour, RowSink& sink) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (int y = 0; y < height; ++y) {
+    png_read_row(png, row, nullptr);
+    if (colour.active()) colour.Convert(row, converted, width);
+    sink.Row(y, colour.active() ? converted : row);
   }
-  if (!SizeAllowed(image.width, image.height, error)) {
-    png_image_free(&image);
-    return false;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-    error = std::string("PNG: ") + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba = std::move(pixels);
-  png_image_free(&image);
+  png_read_end(png, nullptr);
   return true;
 }
+
+bool ReadPngFrame(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+bool DecodePng(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
+  PngState state;
+  state.bytes = bytes;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngFail, PngWarn);
+  if (!png) throw std::bad_alloc();
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    throw std::bad_alloc();
+  }
+  png_set_read_fn(png, &state, PngRead);
+  struct Cleanup {
+    png_structp& png;
+    png_infop& info;
+    ~Cleanup() { png_destroy_read_struct(&png, &info, nullptr); }
+  } cleanup{png, info};
+
+  PngHeader header;
+  ColourConverter colour;
+  bool ok = ReadPngHeader(png, info, header, colour);
+  if (ok) {
+    // An interlaced image comes whole only after its last pass.
+    const std::int64_t limit = header.interlaced ? kMaxImagePixels : kMaxStreamedPixels;
+    if (!SizeAllowed(header.width, header.height, limit, error)) return false;
+    if (header.channels != 3 && header.channels != 4) {
+      error = "PNG: unexpected channels";
+      return false;
+    }
+    const std::size_t row_bytes = std::size_t(header.channels) * header.width;
+    if (header.interlaced) {
+      std::vector<std::uint8_t> frame(row_bytes * header.height);
+      std::vector<png_bytep> rows(header.height);
+      for (int y = 0; y < header.height; ++y) rows[y] = frame.data() + row_bytes * y;
+      ok = ReadPngFrame(png, rows.data()) &&
+           decode::FeedFrame(frame.data(), row_bytes, header.width, header.height,
+                             header.orientation, header.channels, colour, sink, error);
+    } else {
+      if (!sink.Start(header.width, header.height, header.orientation, header.channels, error))
+        return false;
+      std::vector<std::uint8_t> row(row_bytes), converted(colour.active() ? row_bytes : 0);
+      ok =
+          ReadPngRows(png, header.width, header.height, row.data(), converted.data(), colour, sink);
+    }
+  }
+  if (!ok && error.empty()) error = std::string("PNG: ") + state.message;
+  return ok;
+}
+
+// ---- JPEG, row by row through libjpeg ---------------------------------------
 
 // libjpeg reports errors through a callback that must not return.
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  int scan;           // the input scan last seen by the progress monitor
+  std::int64_t work;  // blocks decoded so far, over every scan
 };
 
 [[noreturn]] void JpegFail(j_common_ptr info) {
@@ -73,69 +187,117 @@ struct JpegError {
   std::longjmp(e->jump, 1);
 }
 
-// Warnings are corrupt data (a truncated file, a damaged entropy stream) that
-// libjpeg would paper over with grey: they fail the decode instead.
+// Warnings are mostly corrupt data (a truncated file, a damaged entropy
+// stream) that libjpeg would paper over with grey: they fail the decode.
+// A few say only that a marker is unusual or unreadable, and the pixels are
+// sound: those pass.
 void JpegMessage(j_common_ptr info, int level) {
-  if (level < 0) JpegFail(info);
+  if (level >= 0) return;  // trace messages
+  switch (info->err->msg_code) {
+    case JWRN_JFIF_MAJOR:   // a JFIF version from the future
+    case JWRN_ADOBE_XFORM:  // an unknown Adobe transform code: the default applies
+    case JWRN_BOGUS_ICC:    // a damaged profile: the image is shown as sRGB
+      return;
+    default:
+      JpegFail(info);
+  }
 }
 
-// A progressive file can hold any number of scans, each a full pass over the
-// image: a few thousand make a hang out of a small file.
-constexpr long kMaxJpegScans = 1000;
+// A progressive file can hold many scans, each a pass over the blocks of its
+// components: a small file of that kind can ask for minutes of work. The
+// scans' blocks are counted against a budget that real photos stay far
+// below (a 64-megapixel progressive photo needs about 15 million).
+constexpr int kMaxJpegScans = 1000;
+constexpr std::int64_t kMaxJpegWork = 40'000'000;
 void JpegProgress(j_common_ptr info) {
   if (!info->is_decompressor) return;
-  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-  if (decompress->input_scan_number > kMaxJpegScans) {
-    auto* e = reinterpret_cast<JpegError*>(info->err);
-    std::snprintf(e->message, sizeof e->message, "more than %ld scans", kMaxJpegScans);
+  auto* d = reinterpret_cast<j_decompress_ptr>(info);
+  auto* e = reinterpret_cast<JpegError*>(info->err);
+  if (d->input_scan_number == e->scan) return;
+  e->scan = d->input_scan_number;
+  for (int i = 0; i < d->comps_in_scan; ++i)
+    e->work +=
+        std::int64_t(d->cur_comp_info[i]->width_in_blocks) * d->cur_comp_info[i]->height_in_blocks;
+  if (e->scan > kMaxJpegScans || e->work > kMaxJpegWork) {
+    std::snprintf(e->message, sizeof e->message,
+                  "too much work for its size (%d scans, %lld blocks decoded)", e->scan,
+                  static_cast<long long>(e->work));
     std::longjmp(e->jump, 1);
   }
 }
 
 // Adobe's CMYK JPEGs store the channels inverted; this undoes that and mixes
-// to RGB the way most viewers do.
-void CmykToRgba(const std::uint8_t* cmyk, std::uint8_t* rgba, int width, bool inverted) {
-  for (int x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+// to RGB the way most viewers do without a profile.
+void CmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
     const int k = inverted ? cmyk[3] : 255 - cmyk[3];
     for (int c = 0; c < 3; ++c) {
       const int v = inverted ? cmyk[c] : 255 - cmyk[c];
-      rgba[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+      rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
     }
-    rgba[3] = 255;
   }
 }
 
+Orientation JpegOrientation(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 &&
+        StartsWith({m->data, m->data_length}, {'E', 'x', 'i', 'f', 0, 0}))
+      return decode::ExifOrientation({m->data, m->data_length});
+  return 1;
+}
+
 // Kept free of objects with destructors: a libjpeg error long-jumps out of
-// the calls below, back to the setjmp.
+// the calls below, back to the setjmp. Row buffers come from libjpeg's pool.
 bool RunJpeg(jpeg_decompress_struct& info, JpegError& err, std::span<const std::uint8_t> bytes,
-             std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>& row, int& width,
-             int& height, std::string& error) {
+             ColourConverter& colour, RowSink& sink, std::string& error) {
   if (setjmp(err.jump)) return false;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&info, TRUE);
-  if (!SizeAllowed(info.image_width, info.image_height, error)) return false;
+  // A progressive decode keeps every coefficient of the image until the end.
+  const std::int64_t limit = info.progressive_mode ? kMaxImagePixels : kMaxStreamedPixels;
+  if (!SizeAllowed(info.image_width, info.image_height, limit, error)) return false;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
+
+  JOCTET* icc = nullptr;
+  unsigned int icc_size = 0;
+  if (jpeg_read_icc_profile(&info, &icc, &icc_size)) {
+    const auto layout = !cmyk                   ? ColourConverter::Layout::Rgb
+                        : info.saw_Adobe_marker ? ColourConverter::Layout::CmykInverted
+                                                : ColourConverter::Layout::Cmyk;
+    colour.UseProfile({icc, icc_size}, layout);
+    std::free(icc);
+  }
+
   jpeg_start_decompress(&info);
-  width = static_cast<int>(info.output_width);
-  height = static_cast<int>(info.output_height);
-  if (!SizeAllowed(width, height, error)) return false;
-  pixels.resize(std::size_t(4) * width * height);
-  if (cmyk) row.resize(std::size_t(4) * width);
+  const int width = static_cast<int>(info.output_width);
+  const int height = static_cast<int>(info.output_height);
+  if (!SizeAllowed(width, height, limit, error)) return false;
+  if (!sink.Start(width, height, JpegOrientation(info), 3, error)) return false;
+  const bool convert = cmyk || colour.active();
+  JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                              4 * info.output_width, convert ? 2 : 1);
   while (info.output_scanline < info.output_height) {
-    std::uint8_t* out = pixels.data() + std::size_t(4) * width * info.output_scanline;
-    JSAMPROW target = cmyk ? row.data() : out;
-    jpeg_read_scanlines(&info, &target, 1);
-    if (cmyk) CmykToRgba(row.data(), out, width, info.saw_Adobe_marker);
+    const int y = static_cast<int>(info.output_scanline);
+    jpeg_read_scanlines(&info, rows, 1);
+    if (colour.active())
+      colour.Convert(rows[0], rows[1], width);
+    else if (cmyk)
+      CmykToRgb(rows[0], rows[1], width, info.saw_Adobe_marker);
+    sink.Row(y, rows[convert ? 1 : 0]);
   }
   jpeg_finish_decompress(&info);
   return true;
 }
 
-bool DecodeJpeg(std::span<const std::uint8_t> bytes, DecodedImage& out, std::string& error) {
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
   jpeg_decompress_struct info;
   JpegError err;
   err.message[0] = '\0';
+  err.scan = 0;
+  err.work = 0;
   info.err = jpeg_std_error(&err.manager);
   err.manager.error_exit = JpegFail;
   err.manager.emit_message = JpegMessage;
@@ -143,35 +305,92 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, DecodedImage& out, std::str
   progress.progress_monitor = JpegProgress;
   jpeg_create_decompress(&info);
   info.progress = &progress;
-  std::vector<std::uint8_t> pixels, row;
-  int width = 0, height = 0;
-  const bool ok = RunJpeg(info, err, bytes, pixels, row, width, height, error);
-  jpeg_destroy_decompress(&info);
-  if (!ok) {
-    if (error.empty()) error = std::string("JPEG: ") + err.message;
-    return false;
+  ColourConverter colour;
+  bool ok;
+  try {
+    ok = RunJpeg(info, err, bytes, colour, sink, error);
+  } catch (...) {
+    jpeg_destroy_decompress(&info);
+    throw;
   }
-  out.width = width;
-  out.height = height;
-  out.rgba = std::move(pixels);
-  return true;
+  jpeg_destroy_decompress(&info);
+  if (!ok && error.empty()) error = std::string("JPEG: ") + err.message;
+  return ok;
 }
+
+// ---- A whole frame in memory --------------------------------------------------
+
+class FrameCollector : public RowSink {
+ public:
+  bool Start(int width, int height, Orientation orientation, int channels,
+             std::string& error) override {
+    if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
+    width_ = width;
+    height_ = height;
+    orientation_ = orientation;
+    channels_ = channels;
+    stored_.assign(std::size_t(4) * width * height, 255);
+    return true;
+  }
+  void Row(int y, const std::uint8_t* pixels) override {
+    std::uint8_t* out = stored_.data() + std::size_t(4) * width_ * y;
+    if (channels_ == 4) {
+      std::memcpy(out, pixels, std::size_t(4) * width_);
+      return;
+    }
+    for (int x = 0; x < width_; ++x, pixels += 3, out += 4) std::memcpy(out, pixels, 3);
+  }
+
+  // Turns the stored frame the way it is to be shown.
+  void Finish(DecodedImage& image) {
+    const bool swap = orientation_ >= 5;
+    image.width = swap ? height_ : width_;
+    image.height = swap ? width_ : height_;
+    if (orientation_ == 1) {
+      image.rgba = std::move(stored_);
+      return;
+    }
+    image.rgba.resize(stored_.size());
+    // Where stored pixel (x, y) shows, for each orientation.
+    const bool mirror_x =
+        orientation_ == 2 || orientation_ == 3 || orientation_ == 6 || orientation_ == 7;
+    const bool mirror_y =
+        orientation_ == 3 || orientation_ == 4 || orientation_ == 7 || orientation_ == 8;
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        int shown_x = swap ? y : x, shown_y = swap ? x : y;
+        if (mirror_x) shown_x = image.width - 1 - shown_x;
+        if (mirror_y) shown_y = image.height - 1 - shown_y;
+        std::memcpy(image.rgba.data() + 4 * (std::size_t(shown_y) * image.width + shown_x),
+                    stored_.data() + 4 * (std::size_t(y) * width_ + x), 4);
+      }
+  }
+
+ private:
+  int width_ = 0, height_ = 0, channels_ = 4;
+  Orientation orientation_ = 1;
+  std::vector<std::uint8_t> stored_;
+};
 
 }  // namespace
 
-bool DecodeImage(std::span<const std::uint8_t> bytes, DecodedImage& image, std::string& error) {
+bool DecodeImageRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
   error.clear();
-  bool ok;
-  if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
-    ok = DecodePng(bytes, image, error);
-  } else if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) {
-    ok = DecodeJpeg(bytes, image, error);
-  } else {
-    int width = 0, height = 0;
-    ok = StbImageSize(bytes, width, height, error) && SizeAllowed(width, height, error) &&
-         StbDecode(bytes, image, error);
-  }
-  if (!ok) image = DecodedImage{};
+  if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+    return DecodePng(bytes, sink, error);
+  if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return DecodeJpeg(bytes, sink, error);
+  if (bytes.size() >= 12 && StartsWith(bytes, {'R', 'I', 'F', 'F'}) &&
+      std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
+    return decode::DecodeWebpRows(bytes, sink, error);
+  if (decode::IsHeif(bytes)) return decode::DecodeHeifRows(bytes, sink, error);
+  return StbDecodeRows(bytes, sink, error);
+}
+
+bool DecodeImage(std::span<const std::uint8_t> bytes, DecodedImage& image, std::string& error) {
+  FrameCollector frame;
+  const bool ok = DecodeImageRows(bytes, frame, error);
+  image = DecodedImage{};
+  if (ok) frame.Finish(image);
   return ok;
 }
 

@@ -27,27 +27,26 @@ const PixelTables& Tables() {
 }
 
 // One axis of the placement: pixel i covers [offset + i * scale, offset +
-// (i + 1) * scale) in cell units, clipped to [0, cells). Consecutive pixels
-// that give the same cell the same weight form one run, so the pixel loop
-// sums plain values and multiplies once per run.
-struct Run {
-  int first, end;  // pixels [first, end)
-  int cell;
-  float weight;  // the cell-width fraction one pixel covers
-};
-
-std::vector<Run> AxisRuns(int pixels, int cells, double scale, double offset) {
+// (i + 1) * scale) in cell units, clipped to the cells [low, high) the
+// picture may reach. Consecutive pixels that give the same cell the same
+// weight form one run, so the pixel loop sums plain values and multiplies
+// once per run.
+using Run = CellResampler::Run;
+std::vector<Run> AxisRuns(int pixels, int low, int high, double scale, double offset) {
   std::vector<Run> runs;
   for (int i = 0; i < pixels; ++i) {
-    const double start = offset + i * scale;
-    const double end = start + scale;
-    const int first_cell = std::max(0, static_cast<int>(std::floor(start)));
-    const int last_cell = std::min(cells - 1, static_cast<int>(std::ceil(end)) - 1);
+    const double raw_start = offset + i * scale, raw_end = offset + (i + 1) * scale;
+    const bool clipped = raw_start < low || raw_end > high;
+    const double start = std::max(double(low), raw_start);
+    const double end = std::min(double(high), raw_end);
+    const int first_cell = std::max(low, static_cast<int>(std::floor(start)));
+    const int last_cell = std::min(high - 1, static_cast<int>(std::ceil(end)) - 1);
     for (int c = first_cell; c <= last_cell; ++c) {
       // A pixel wholly inside the cell gets exactly `scale`, so that equal
       // pixels compare equal and join one run.
-      const double overlap =
-          start >= c && end <= c + 1 ? scale : std::min(end, c + 1.0) - std::max(start, double(c));
+      const double overlap = !clipped && start >= c && end <= c + 1
+                                 ? scale
+                                 : std::min(end, c + 1.0) - std::max(start, double(c));
       if (overlap <= 0) continue;
       const auto weight = static_cast<float>(overlap);
       if (!runs.empty() && runs.back().end == i && runs.back().cell == c &&
@@ -61,89 +60,212 @@ std::vector<Run> AxisRuns(int pixels, int cells, double scale, double offset) {
   return runs;
 }
 
-// Cell-width fraction of each cell the image covers along one axis.
-std::vector<double> Coverage(const std::vector<Run>& runs, int cells) {
-  std::vector<double> cover(cells, 0.0);
+// Cell-width fraction of each cell the image covers along one axis; exactly
+// 0 where no pixel reaches.
+template <std::size_t N>
+void Coverage(const std::vector<Run>& runs, std::array<double, N>& cover) {
+  cover.fill(0.0);
   for (const Run& r : runs) cover[r.cell] += double(r.weight) * (r.end - r.first);
   for (double& c : cover) c = std::min(c, 1.0);
-  return cover;
 }
+
+// The same runs over the pixels counted from the other end.
+std::vector<Run> Mirrored(std::vector<Run> runs, int pixels) {
+  for (Run& r : runs) r = Run{pixels - r.end, pixels - r.first, r.cell, r.weight};
+  std::reverse(runs.begin(), runs.end());
+  return runs;
+}
+
+// Where the picture lands along one axis, in cells.
+struct Placement {
+  double scale, offset;
+  int low, high;  // the cells it may reach
+};
 
 }  // namespace
 
-void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
-  const int w = image.width, h = image.height;
-  double sx = double(kColumns) / w, sy = double(kRows) / h;
-  if (fit != Fit::Stretch) sx = sy = fit == Fit::Fit ? std::min(sx, sy) : std::max(sx, sy);
-  const std::vector<Run> columns = AxisRuns(w, kColumns, sx, (kColumns - w * sx) / 2);
-  const std::vector<Run> rows = AxisRuns(h, kRows, sy, (kRows - h * sy) / 2);
+bool ParseCrop(std::string_view text, Crop& crop) {
+  int values[4] = {0, 0, 0, 0};
+  const char separators[] = {'x', '+', '+'};
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (at == text.size() && i == 2) break;  // "WxH": from the top left
+      if (at == text.size() || text[at] != separators[i - 1]) return false;
+      ++at;
+    }
+    const std::size_t digits = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      values[i] = values[i] * 10 + (text[at] - '0');
+      if (values[i] > 100'000'000) return false;
+    }
+    if (at == digits) return false;
+  }
+  if (at != text.size() || values[0] == 0 || values[1] == 0) return false;
+  crop = Crop{values[0], values[1], values[2], values[3]};
+  return true;
+}
 
+CellResampler::CellResampler(Fit fit, const std::optional<Crop>& crop) : fit_(fit), crop_(crop) {}
+
+bool CellResampler::Start(int width, int height, Orientation orientation, int channels,
+                          std::string& error) {
+  channels_ = channels;
+  const bool swap = orientation >= 5;
+  const int shown_width = swap ? height : width, shown_height = swap ? width : height;
+  std::int64_t x0 = 0, y0 = 0, x1 = shown_width, y1 = shown_height;
+  if (crop_) {
+    x0 = std::max<std::int64_t>(0, crop_->x), y0 = std::max<std::int64_t>(0, crop_->y);
+    x1 = std::min<std::int64_t>(x1, std::int64_t(crop_->x) + crop_->width);
+    y1 = std::min<std::int64_t>(y1, std::int64_t(crop_->y) + crop_->height);
+    if (x1 <= x0 || y1 <= y0) {
+      error = "the crop lies outside the image (" + std::to_string(shown_width) + " x " +
+              std::to_string(shown_height) + " pixels)";
+      return false;
+    }
+  }
+  const int w = int(x1 - x0), h = int(y1 - y0);
+
+  Placement px{double(kColumns) / w, 0, 0, kColumns}, py{double(kRows) / h, 0, 0, kRows};
+  if (fit_ == Fit::Fill) {
+    px.scale = py.scale = std::max(px.scale, py.scale);
+    px.offset = (kColumns - w * px.scale) / 2;
+    py.offset = (kRows - h * py.scale) / 2;
+  } else if (fit_ == Fit::Fit) {
+    // Whole cells: the picture spans the screen one way and the nearest
+    // whole number of cells the other, centred, so that no cell mixes
+    // picture and padding. A band thinner than half a cell does not show.
+    Placement& narrow = std::int64_t(w) * kRows >= std::int64_t(h) * kColumns ? py : px;
+    const int cells = narrow.high;
+    const int pixels = &narrow == &px ? w : h, other = &narrow == &px ? h : w;
+    const int other_cells = &narrow == &px ? kRows : kColumns;
+    const int used = std::min(int(std::lround(double(pixels) * other_cells / other)), cells);
+    narrow.low = (cells - used) / 2;
+    narrow.high = narrow.low + used;
+    narrow.scale = double(used) / pixels;
+    narrow.offset = narrow.low;
+  }
+  std::vector<Run> columns = AxisRuns(w, px.low, px.high, px.scale, px.offset);
+  std::vector<Run> rows = AxisRuns(h, py.low, py.high, py.scale, py.offset);
+  Coverage(columns, cover_x_);
+  Coverage(rows, cover_y_);
+  for (Run& r : columns) r.first += int(x0), r.end += int(x0);
+  for (Run& r : rows) r.first += int(y0), r.end += int(y0);
+
+  // Which way the stored axes run across the shown image.
+  const bool mirror_x =
+      orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+  const bool mirror_y =
+      orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+  if (mirror_x) columns = Mirrored(std::move(columns), shown_width);
+  if (mirror_y) rows = Mirrored(std::move(rows), shown_height);
+  along_ = swap ? std::move(rows) : std::move(columns);
+  across_ = swap ? std::move(columns) : std::move(rows);
+  along_cells_ = swap ? kRows : kColumns;
+  along_stride_ = swap ? kColumns : 1;
+  across_stride_ = swap ? 1 : kColumns;
+  next_across_ = 0;
+  sums_.fill(0.0);
+  return true;
+}
+
+// One row's sums per cell along it, in linear light; alpha composites over
+// black (the colour times its alpha).
+template <bool kAlpha>
+void SumRow(const std::vector<Run>& runs, const std::uint8_t* pixels, float* line) {
   const PixelTables& t = Tables();
-  std::array<double, 3 * kCellCount> sums{};
-  float line[3 * kColumns];
-  std::size_t next_row_run = 0;
-  for (int y = 0; y < h; ++y) {
-    // The rows of cells this pixel row reaches; none when cropped away.
-    while (next_row_run < rows.size() && rows[next_row_run].end <= y) ++next_row_run;
-    if (next_row_run == rows.size() || rows[next_row_run].first > y) continue;
-
-    std::fill(std::begin(line), std::end(line), 0.0f);
-    const std::uint8_t* row = image.rgba.data() + std::size_t(4) * w * y;
-    for (const Run& run : columns) {
-      float r = 0, g = 0, b = 0;
-      for (const std::uint8_t* p = row + 4 * run.first; p != row + 4 * run.end; p += 4) {
-        const float a = t.alpha[p[3]];  // over black: the colour times its alpha
+  constexpr int kStep = kAlpha ? 4 : 3;
+  for (const Run& run : runs) {
+    float r = 0, g = 0, b = 0;
+    const std::uint8_t* end = pixels + kStep * run.end;
+    for (const std::uint8_t* p = pixels + kStep * run.first; p != end; p += kStep) {
+      if constexpr (kAlpha) {
+        const float a = t.alpha[p[3]];
         r += t.linear[p[0]] * a;
         g += t.linear[p[1]] * a;
         b += t.linear[p[2]] * a;
+      } else {
+        r += t.linear[p[0]];
+        g += t.linear[p[1]];
+        b += t.linear[p[2]];
       }
-      float* out = line + 3 * run.cell;
-      out[0] += r * run.weight;
-      out[1] += g * run.weight;
-      out[2] += b * run.weight;
     }
-    for (std::size_t k = next_row_run; k < rows.size() && rows[k].first <= y; ++k) {
-      if (rows[k].end <= y) continue;
-      double* out = sums.data() + 3 * kColumns * rows[k].cell;
-      for (int i = 0; i < 3 * kColumns; ++i) out[i] += double(line[i]) * rows[k].weight;
-    }
-  }
-
-  // What the image leaves uncovered shows palette row 0.
-  const std::vector<double> cover_x = Coverage(columns, kColumns);
-  const std::vector<double> cover_y = Coverage(rows, kRows);
-  const LinearRgb pad = DisplayLinear(Palette[0].colour);
-  for (int n = 0; n < kCellCount; ++n) {
-    const double uncovered = 1.0 - cover_x[n % kColumns] * cover_y[n / kColumns];
-    cells[n] = {sums[3 * n] + uncovered * pad.r, sums[3 * n + 1] + uncovered * pad.g,
-                sums[3 * n + 2] + uncovered * pad.b};
+    float* out = line + 3 * run.cell;
+    out[0] += r * run.weight;
+    out[1] += g * run.weight;
+    out[2] += b * run.weight;
   }
 }
 
-// The cells the fitted image leaves wholly uncovered.
-// Until the resample reports its own padding cells.
-CellMask PaddingCells(int width, int height, Fit fit) {
-  CellMask padding{};
-  if (fit != Fit::Fit || width <= 0 || height <= 0) return padding;
-  const double scale = std::min(double(kColumns) / width, double(kRows) / height);
-  const double left = (kColumns - width * scale) / 2, top = (kRows - height * scale) / 2;
-  for (int n = 0; n < kCellCount; ++n) {
-    const int x = n % kColumns, y = n / kColumns;
-    padding[n] = x + 1 <= left + 1e-9 || x >= kColumns - left || y + 1 <= top || y >= kRows - top;
+void CellResampler::Row(int y, const std::uint8_t* pixels) {
+  // The cells this row reaches; none when cropped away.
+  while (next_across_ < across_.size() && across_[next_across_].end <= y) ++next_across_;
+  if (next_across_ == across_.size() || across_[next_across_].first > y) return;
+
+  float line[3 * kColumns] = {};
+  if (channels_ == 4)
+    SumRow<true>(along_, pixels, line);
+  else
+    SumRow<false>(along_, pixels, line);
+  for (std::size_t k = next_across_; k < across_.size() && across_[k].first <= y; ++k) {
+    if (across_[k].end <= y) continue;
+    const double weight = across_[k].weight;
+    double* out = sums_.data() + 3 * across_stride_ * across_[k].cell;
+    if (along_stride_ == 1) {
+      for (int i = 0; i < 3 * kColumns; ++i) out[i] += double(line[i]) * weight;
+    } else {
+      for (int c = 0; c < along_cells_; ++c)
+        for (int i = 0; i < 3; ++i)
+          out[3 * along_stride_ * c + i] += double(line[3 * c + i]) * weight;
+    }
   }
-  return padding;
+}
+
+void CellResampler::Finish(CellColours& cells, CellMask& padding) const {
+  // What the image leaves uncovered shows palette row 0.
+  const LinearRgb pad = DisplayLinear(Palette[0].colour);
+  for (int n = 0; n < kCellCount; ++n) {
+    const double covered = cover_x_[n % kColumns] * cover_y_[n / kColumns];
+    const double uncovered = 1.0 - covered;
+    padding[n] = covered == 0.0;
+    cells[n] = {sums_[3 * n] + uncovered * pad.r, sums_[3 * n + 1] + uncovered * pad.g,
+                sums_[3 * n + 2] + uncovered * pad.b};
+  }
+}
+
+void ResampleToCells(const DecodedImage& image, const ImportOptions& options, CellColours& cells,
+                     CellMask& padding) {
+  CellResampler resampler(options.fit, options.crop);
+  std::string error;
+  if (!resampler.Start(image.width, image.height, 1, 4, error)) {
+    // Only a crop beside the image gets here: nothing of it is shown.
+    cells.fill(DisplayLinear(Palette[0].colour));
+    padding.fill(true);
+    return;
+  }
+  for (int y = 0; y < image.height; ++y)
+    resampler.Row(y, image.rgba.data() + std::size_t(4) * image.width * y);
+  resampler.Finish(cells, padding);
+}
+
+void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
+  ImportOptions options;
+  options.fit = fit;
+  CellMask padding;
+  ResampleToCells(image, options, cells, padding);
 }
 
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,
                  Picture& picture, std::string& error) {
-  DecodedImage image;
-  if (!DecodeImage(bytes, image, error)) return false;
+  // Row by row into the cell sums: memory does not grow with the image.
+  CellResampler resampler(options.fit, options.crop);
+  if (!DecodeImageRows(bytes, resampler, error)) return false;
   CellColours cells;
-  ResampleToCells(image, options.fit, cells);
+  CellMask padding;
+  resampler.Finish(cells, padding);
   ApplyTone(options.tone, cells);
-  picture =
-      MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
-                 PaddingCells(image.width, image.height, options.fit));
+  picture = MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
+                       padding);
   return true;
 }
 

@@ -3,8 +3,11 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "import/decode.hpp"
 #include "model/picture.hpp"
@@ -13,7 +16,7 @@ namespace quorvane {
 
 enum class Fit {
   Stretch,  // the whole image onto the whole screen
-  Fit,      // keep the aspect ratio; the rest is the pad row
+  Fit,      // keep the aspect ratio within whole cells; the other cells are padding (the pad row)
   Fill,     // keep the aspect ratio; crop the middle
 };
 enum class Dither {
@@ -55,6 +58,15 @@ struct MatchOptions {
   int pad = 0;              // the row padding cells get
 };
 
+// The part of the source to convert, in pixels of the image as a viewer
+// shows it (after its orientation): width x height from (x, y). What lies
+// outside the image is cut off.
+struct Crop {
+  int width = 0, height = 0, x = 0, y = 0;
+};
+// "WxH+X+Y", or "WxH" for the top left corner; false when malformed.
+bool ParseCrop(std::string_view text, Crop& crop);
+
 struct ImportOptions {
   Fit fit = Fit::Fit;
   Dither dither = Dither::None;
@@ -62,6 +74,7 @@ struct ImportOptions {
   Tone tone;
   RowSet rows = AllRows();
   int pad = 0;
+  std::optional<Crop> crop;  // applied before the fit
 };
 
 // A linear-light colour, 0-1 per channel.
@@ -72,6 +85,46 @@ struct LinearRgb {
 // Each cell's colour: the area-weighted average of the pixels it covers,
 // taken in linear light, alpha composited over black. Row-major, 32 to a row.
 using CellColours = std::array<LinearRgb, kCellCount>;
+// True for the cells no picture pixel reaches (the padding of Fit::Fit);
+// those cells hold palette row 0's colour.
+using CellMask = std::array<bool, kCellCount>;
+
+// Takes decoded rows as they come and sums them into the cells, so that an
+// image of any size needs only the cell sums. Give it to DecodeImageRows,
+// then Finish.
+class CellResampler : public RowSink {
+ public:
+  CellResampler(Fit fit, const std::optional<Crop>& crop);
+  bool Start(int width, int height, Orientation orientation, int channels,
+             std::string& error) override;
+  void Row(int y, const std::uint8_t* pixels) override;
+  void Finish(CellColours& cells, CellMask& padding) const;
+
+  // Consecutive pixels along one axis that give the same cell the same
+  // weight (the cell-width fraction one pixel covers).
+  struct Run {
+    int first, end;  // pixels [first, end)
+    int cell;
+    float weight;
+  };
+
+ private:
+  Fit fit_;
+  std::optional<Crop> crop_;
+  // Stored rows run along one axis of the shown image and follow each other
+  // along the other; with orientations 5-8 those are its columns.
+  std::vector<Run> along_, across_;
+  int along_cells_ = kColumns, along_stride_ = 1, across_stride_ = kColumns;
+  int channels_ = 4;
+  std::size_t next_across_ = 0;
+  std::array<double, kColumns> cover_x_{};
+  std::array<double, kRows> cover_y_{};
+  std::array<double, 3 * kCellCount> sums_{};
+};
+
+// The same over a frame in memory.
+void ResampleToCells(const DecodedImage& image, const ImportOptions& options, CellColours& cells,
+                     CellMask& padding);
 void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells);
 
 // The colour a palette row is matched by.

@@ -8,9 +8,13 @@
 
 namespace quorvane {
 
-// GIF (first frame), BMP, TGA and binary PNM through stb_image. The size
-// comes from the header alone, so it can be checked before decoding.
+// The size from the header alone, read as the decoder reads it: a top-down
+// BMP's height positive, a PNM's numbers checked before stb sees them.
 bool StbImageSize(std::span<const std::uint8_t> bytes, int& width, int& height, std::string& error);
-bool StbDecode(std::span<const std::uint8_t> bytes, DecodedImage& image, std::string& error);
+
+// GIF (first frame), BMP, TGA and binary PNM through stb_image, into `sink`.
+// The header is checked first: its size against the limits, and the bytes
+// the pixels need against the file's length.
+bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
 
 }  // namespace quorvane

@@ -659,19 +659,21 @@ class Limits(Base):
     def test_out_of_memory_fails_that_file_and_the_batch_goes_on(self):
         if SANITIZED:
             self.skipTest("the sanitizers' shadow memory does not fit an address-space limit")
-        flat_png(self.path("big.png"), 8000, 8000)  # 256 MB of RGBA decoded
+        # A GIF is decoded whole (a PNG streams its rows): 8000 x 8000 is
+        # 576 MB of stb's frames, from a 50 KB file.
+        Image.new("P", (8000, 8000)).save(self.path("big.gif"))
         small = self.small_inputs(4)
 
         def limited():
             resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
 
-        for args in ([self.path("big.png"), self.path("big.atr")],
-                     ["--to", "atr", self.path("big.png"), *small]):
+        for args in ([self.path("big.gif"), self.path("big.atr")],
+                     ["--to", "atr", self.path("big.gif"), *small]):
             result = subprocess.run([BINARY, *args], capture_output=True, text=True,
                                     preexec_fn=limited, timeout=120)
             self.assertEqual(result.returncode, 1, (args, result.stderr))
             self.assertEqual(result.stderr,
-                             f"quorvane-convert: {self.path('big.png')}: out of memory\n")
+                             f"quorvane-convert: {self.path('big.gif')}: out of memory\n")
             self.assertFalse(os.path.exists(self.path("big.atr")))
         for name in small:
             self.assertEqual(len(self.read(os.path.basename(name)[:-4] + ".atr")), 768, name)

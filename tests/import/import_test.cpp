@@ -453,13 +453,8 @@ TEST(ImportResample, ExtremeShapes) {
 
   DecodedImage line{10000, 1, std::vector<std::uint8_t>(40000, 255)};
   CellColours cells;
-  ResampleToCells(line, Fit::Fit, cells);
-  const double band = 32.0 / 10000;  // the line's height in cells, in the two middle rows
-  for (int column : {0, 17, 31}) {
-    EXPECT_NEAR(cells[11 * kColumns + column].r, band / 2, 1e-6);
-    EXPECT_NEAR(cells[12 * kColumns + column].r, band / 2, 1e-6);
-    EXPECT_NEAR(cells[10 * kColumns + column].r, 0.0, 1e-9);
-  }
+  ResampleToCells(line, Fit::Fit, cells);  // far thinner than a cell: only padding
+  for (int n : {0, 11 * kColumns + 17, 12 * kColumns, 767}) EXPECT_EQ(cells[n].r, 0.0);
   ResampleToCells(line, Fit::Stretch, cells);
   for (int n : {0, 383, 767}) EXPECT_NEAR(cells[n].g, 1.0, 1e-5);
   ResampleToCells(line, Fit::Fill, cells);  // the middle 3125 pixels, stretched tall

@@ -293,9 +293,10 @@ class Options(Work):
     """The controls, the pad row and the preview sheet, from the command line."""
 
     def test_controls_pad_and_rows(self):
-        # 600 x 400: --fit fit leaves the top and bottom rows of cells bare.
+        # 600 x 400: --fit fit gives the picture 21 whole rows of cells (400 *
+        # 32 / 600 = 21.3), with one bare row above and two below.
         photo = os.path.join(SKIMAGE_DATA, "coffee.png")
-        padded = [n for n in range(768) if n // 32 in (0, 23)]
+        padded = [n for n in range(768) if n // 32 in (0, 22, 23)]
         cases = [
             (["--brightness", "-100", "--fit", "stretch"], lambda rows: set(rows) == {0}),
             (["--saturation", "0"], lambda rows: set(rows) <= NEUTRAL_ROWS),

@@ -1,0 +1,71 @@
+#pragma once
+
+// Pieces the decoders share: limits, EXIF orientation and colour profiles.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "import/decode.hpp"
+
+namespace quorvane::decode {
+
+bool SizeAllowed(std::int64_t width, std::int64_t height, std::int64_t max_pixels,
+                 std::string& error);
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic);
+
+// The Orientation tag of an EXIF block (a TIFF header, with or without the
+// "Exif\0\0" prefix JPEG puts before it); 1 when absent or damaged.
+Orientation ExifOrientation(std::span<const std::uint8_t> exif);
+
+// CIE xy of the white point and the three primaries, as PNG's cHRM gives them.
+struct Chromaticities {
+  double white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y;
+};
+
+// Converts decoded rows from the image's own colour space to sRGB. Inactive
+// (rows pass as they are) when the image is sRGB already or its profile is
+// damaged or does not fit the pixels: viewers then show the values as sRGB.
+class ColourConverter {
+ public:
+  // What the decoder gives; the result is RGBA from Rgba, RGB otherwise.
+  enum class Layout {
+    Rgb,
+    Rgba,          // alpha passes through
+    Cmyk,          // 255 is full ink
+    CmykInverted,  // Adobe's JPEGs: 0 is full ink
+  };
+  ColourConverter() = default;
+  ColourConverter(const ColourConverter&) = delete;
+  ColourConverter& operator=(const ColourConverter&) = delete;
+  ~ColourConverter();
+
+  void UseProfile(std::span<const std::uint8_t> icc, Layout layout);
+  // PNG's gAMA (the file's encoding exponent, 1/2.2 for most) and cHRM;
+  // `layout` Rgb or Rgba.
+  void UseGamma(double file_gamma, const std::optional<Chromaticities>& primaries, Layout layout);
+
+  bool active() const { return transform_ != nullptr; }
+  // `width` pixels in the layout; `in` and `out` do not overlap.
+  void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const;
+
+ private:
+  void Reset();
+  void* transform_ = nullptr;
+};
+
+// The formats behind their own libraries, each feeding `sink`.
+bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
+bool IsHeif(std::span<const std::uint8_t> bytes);
+bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
+
+// Hands a frame held in memory, `stride` bytes a row of `channels` (3 or 4),
+// to `sink`, converting its colours first where `colour` is active.
+bool FeedFrame(const std::uint8_t* pixels, std::size_t stride, int width, int height,
+               Orientation orientation, int channels, const ColourConverter& colour, RowSink& sink,
+               std::string& error);
+
+}  // namespace quorvane::decode

@@ -1,0 +1,143 @@
+// WebP through libwebp and HEIF/AVIF through libheif: both decode a whole
+// frame, which is then handed over row by row.
+
+#include <libheif/heif.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "import/decode_internal.hpp"
+
+namespace quorvane::decode {
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+template <typename T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+void FreeHeifImage(heif_image* image) { heif_image_release(image); }
+void FreeHeifHandle(heif_image_handle* handle) { heif_image_handle_release(handle); }
+void FreeHeifContext(heif_context* context) { heif_context_free(context); }
+void FreeHeifOptions(heif_decoding_options* options) { heif_decoding_options_free(options); }
+void FreeDemux(WebPDemuxer* demux) { WebPDemuxDelete(demux); }
+
+bool HeifFailed(const heif_error& e, std::string& error) {
+  if (e.code == heif_error_Ok) return false;
+  error = std::string("HEIF: ") + (e.message ? e.message : "cannot decode");
+  return true;
+}
+
+}  // namespace
+
+bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
+  const WebPData data = {bytes.data(), bytes.size()};
+  // WebPDemux refuses a file that ends early.
+  const Owned<WebPDemuxer, FreeDemux> demux(WebPDemux(&data));
+  if (!demux) {
+    error = "WebP: damaged or truncated";
+    return false;
+  }
+  const int width = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+  const int height = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+  if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
+  const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+
+  Orientation orientation = 1;
+  ColourConverter colour;
+  WebPChunkIterator chunk;
+  if ((flags & EXIF_FLAG) && WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+    orientation = ExifOrientation({chunk.chunk.bytes, chunk.chunk.size});
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+    colour.UseProfile({chunk.chunk.bytes, chunk.chunk.size}, ColourConverter::Layout::Rgba);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+
+  // The first frame, where an animation puts it on a clear canvas.
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+    error = "WebP: no frame";
+    return false;
+  }
+  std::vector<std::uint8_t> canvas(std::size_t(4) * width * height, 0);
+  const std::size_t stride = std::size_t(4) * width;
+  bool ok = frame.x_offset >= 0 && frame.y_offset >= 0 && frame.width > 0 && frame.height > 0 &&
+            frame.x_offset + frame.width <= width && frame.y_offset + frame.height <= height;
+  if (ok) {
+    const std::size_t offset = stride * frame.y_offset + std::size_t(4) * frame.x_offset;
+    ok = WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size, canvas.data() + offset,
+                            canvas.size() - offset, static_cast<int>(stride)) != nullptr;
+  }
+  WebPDemuxReleaseIterator(&frame);
+  if (!ok) {
+    error = "WebP: damaged or truncated";
+    return false;
+  }
+  return FeedFrame(canvas.data(), stride, width, height, orientation, 4, colour, sink, error);
+}
+
+bool IsHeif(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0 &&
+         heif_check_filetype(bytes.data(), static_cast<int>(std::min<std::size_t>(
+                                               bytes.size(), INT_MAX))) != heif_filetype_no;
+}
+
+// libheif turns the image by its irot and imir boxes, HEIF's own orientation;
+// the EXIF tag in such files repeats it and is not applied again.
+bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
+  const Owned<heif_context, FreeHeifContext> context(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  if (HeifFailed(heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
+                                                            bytes.size(), nullptr),
+                 error))
+    return false;
+  heif_image_handle* raw_handle = nullptr;
+  if (HeifFailed(heif_context_get_primary_image_handle(context.get(), &raw_handle), error))
+    return false;
+  const Owned<heif_image_handle, FreeHeifHandle> handle(raw_handle);
+  if (!SizeAllowed(heif_image_handle_get_width(handle.get()),
+                   heif_image_handle_get_height(handle.get()), kMaxImagePixels, error))
+    return false;
+
+  ColourConverter colour;
+  const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+  if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+    std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle.get()));
+    if (!icc.empty() &&
+        heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
+      colour.UseProfile(icc, ColourConverter::Layout::Rgba);
+  }
+
+  const Owned<heif_decoding_options, FreeHeifOptions> options(heif_decoding_options_alloc());
+  heif_image* raw_image = nullptr;
+  if (HeifFailed(heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                                   heif_chroma_interleaved_RGBA, options.get()),
+                 error))
+    return false;
+  const Owned<heif_image, FreeHeifImage> image(raw_image);
+  int stride = 0;
+  const std::uint8_t* plane =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (!plane || stride < 4 * width) {
+    error = "HEIF: no pixels";
+    return false;
+  }
+  if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
+  return FeedFrame(plane, static_cast<std::size_t>(stride), width, height, 1, 4, colour, sink,
+                   error);
+}
+
+}  // namespace quorvane::decode

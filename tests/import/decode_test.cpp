@@ -1,0 +1,664 @@
+// The image decoder: every format by content, damaged and hostile files,
+// orientation and colour profiles, and the memory of a large photo.
+
+#include "import/decode.hpp"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
+#include <malloc.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "import/import.hpp"
+
+namespace quorvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Fixture(const std::string& name) {
+  std::ifstream in(std::string(QUORVANE_IMPORT_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The fixtures' picture: 4 x 2 blocks of 8 pixels, labelled
+//   A B C D     black white red     green
+//   E F G H     blue  yellow cyan   magenta
+// and the palette rows those colours come back as.
+constexpr int kBlock = 8;
+const std::uint8_t kBlockColours[8][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},
+                                          {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
+                                          {0, 255, 255}, {255, 0, 255}};
+const int kBlockRows[8] = {0, 11, 15, 35, 55, 28, 48, 68};
+
+Bytes BlocksRgba() {
+  Bytes rgba(4 * 32 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const std::uint8_t* c = kBlockColours[4 * (y / kBlock) + x / kBlock];
+      std::uint8_t* p = rgba.data() + 4 * (32 * y + x);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  return rgba;
+}
+
+Picture Convert(const Bytes& file, const ImportOptions& options, std::string* error = nullptr) {
+  Picture picture;
+  std::string reason;
+  EXPECT_TRUE(ImportImage(file, options, picture, reason)) << reason;
+  if (error) *error = reason;
+  return picture;
+}
+
+ImportOptions Stretch() {
+  ImportOptions options;
+  options.fit = Fit::Stretch;
+  return options;
+}
+
+// The blocks as shown, one string a row of blocks ("AB/CD"), against the
+// cells of a stretched import.
+void ExpectBlocks(const Picture& picture, const std::string& layout) {
+  std::vector<std::string> rows(1);
+  for (char c : layout) {
+    if (c == '/')
+      rows.emplace_back();
+    else
+      rows.back().push_back(c);
+  }
+  const int across = int(rows[0].size()), down = int(rows.size());
+  int wrong = 0;
+  for (int n = 0; n < kCellCount; ++n) {
+    const int column = n % kColumns, row = n / kColumns;
+    const char label = rows[row * down / kRows][column * across / kColumns];
+    const int expected = kBlockRows[label - 'A'];
+    if (picture.IndexAt(n) != expected && wrong++ < 4)
+      ADD_FAILURE() << layout << ": cell " << n << " is row " << int(picture.IndexAt(n))
+                    << ", expected " << label << " (row " << expected << ")";
+  }
+}
+
+// The sink that just counts, standing in for the cell sums.
+struct CountingSink : RowSink {
+  std::int64_t rows = 0;
+  bool Start(int, int, Orientation, int, std::string&) override { return true; }
+  void Row(int, const std::uint8_t*) override { ++rows; }
+};
+
+// ---- encoders for the test files -----------------------------------------
+
+struct JpegOut {
+  int quality = 100;
+  bool progressive = false;
+  std::vector<jpeg_scan_info> scans;  // a custom progression
+  Bytes exif;                         // APP1 body
+  Bytes icc;
+  bool grey = false;
+};
+
+// `fill(y, row)` gives each row, RGBA (or grey, one byte a pixel); written
+// row by row, so that even a huge image costs only its compressed bytes.
+template <typename Fill>
+Bytes EncodeJpegRows(int width, int height, const JpegOut& o, Fill fill) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = o.grey ? 1 : 4;
+  info.in_color_space = o.grey ? JCS_GRAYSCALE : JCS_EXT_RGBA;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, o.quality, TRUE);
+  for (int c = 0; c < info.num_components; ++c)
+    info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  if (o.progressive) jpeg_simple_progression(&info);
+  if (!o.scans.empty()) {
+    info.scan_info = o.scans.data();
+    info.num_scans = int(o.scans.size());
+  }
+  jpeg_start_compress(&info, TRUE);
+  if (!o.exif.empty()) jpeg_write_marker(&info, JPEG_APP0 + 1, o.exif.data(), o.exif.size());
+  if (!o.icc.empty()) jpeg_write_icc_profile(&info, o.icc.data(), o.icc.size());
+  Bytes row(std::size_t(4) * width);
+  while (info.next_scanline < info.image_height) {
+    fill(int(info.next_scanline), row.data());
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  Bytes bytes(out, out + size);
+  jpeg_destroy_compress(&info);
+  std::free(out);
+  return bytes;
+}
+
+Bytes EncodeJpeg(const Bytes& rgba, int width, int height, const JpegOut& o) {
+  return EncodeJpegRows(width, height, o, [&](int y, std::uint8_t* row) {
+    const std::uint8_t* in = rgba.data() + std::size_t(4) * width * y;
+    if (o.grey)
+      for (int x = 0; x < width; ++x) row[x] = in[4 * x];
+    else
+      std::memcpy(row, in, std::size_t(4) * width);
+  });
+}
+
+struct PngOut {
+  Bytes exif, icc;
+  double gamma = 0;  // gAMA, when set
+};
+
+Bytes EncodePng(const Bytes& rgba, int width, int height, const PngOut& o = {}) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Bytes bytes;
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, std::size_t n) {
+        auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!o.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(o.exif.size()), Bytes(o.exif).data());
+  if (!o.icc.empty())
+    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, o.icc.data(),
+                 png_uint_32(o.icc.size()));
+  if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + std::size_t(4) * width * y);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return bytes;
+}
+
+Bytes EncodeWebp(const Bytes& rgba, int width, int height, const Bytes& exif, const Bytes& icc) {
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), width, height, 4 * width, &out);
+  WebPMux* mux = WebPMuxNew();
+  const WebPData image = {out, size};
+  WebPMuxSetImage(mux, &image, 1);
+  if (!exif.empty()) {
+    const WebPData chunk = {exif.data(), exif.size()};
+    WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
+  }
+  if (!icc.empty()) {
+    const WebPData chunk = {icc.data(), icc.size()};
+    WebPMuxSetChunk(mux, "ICCP", &chunk, 1);
+  }
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  EXPECT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+  Bytes bytes(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  WebPFree(out);
+  return bytes;
+}
+
+// Lossless HEVC, turned by irot/imir boxes for `orientation`.
+Bytes EncodeHeic(const Bytes& rgba, int width, int height, int orientation) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
+            heif_error_Ok);
+  heif_encoder_set_lossless(encoder, 1);
+  heif_encoder_set_parameter_string(encoder, "chroma", "444");
+  heif_image* image = nullptr;
+  heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memcpy(plane + stride * y + 3 * x, rgba.data() + 4 * (width * y + x), 3);
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = static_cast<heif_orientation>(orientation);
+  EXPECT_EQ(heif_context_encode_image(context, image, encoder, options, nullptr).code,
+            heif_error_Ok);
+  Bytes bytes;
+  heif_writer writer;
+  writer.writer_api_version = 1;
+  writer.write = [](heif_context*, const void* data, std::size_t size, void* user) {
+    auto* out = static_cast<Bytes*>(user);
+    out->insert(out->end(), static_cast<const std::uint8_t*>(data),
+                static_cast<const std::uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+  };
+  heif_context_write(context, &writer, &bytes);
+  heif_encoding_options_free(options);
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(context);
+  return bytes;
+}
+
+// A TIFF block holding only the Orientation tag, in either byte order.
+Bytes ExifWithOrientation(int orientation, bool little_endian, bool jpeg_prefix) {
+  Bytes tiff = little_endian ? Bytes{'I',
+                                     'I',
+                                     42,
+                                     0,
+                                     8,
+                                     0,
+                                     0,
+                                     0,
+                                     1,
+                                     0,
+                                     0x12,
+                                     0x01,
+                                     3,
+                                     0,
+                                     1,
+                                     0,
+                                     0,
+                                     0,
+                                     std::uint8_t(orientation),
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0}
+                             : Bytes{'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                                     0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, std::uint8_t(orientation),
+                                     0,    0,    0, 0,  0, 0};
+  if (jpeg_prefix) tiff.insert(tiff.begin(), {'E', 'x', 'i', 'f', 0, 0});
+  return tiff;
+}
+
+// ---- every format, whole and cut short ---------------------------------------
+
+TEST(Decode, EveryFormatByContentAndRefusesItCutShort) {
+  struct Case {
+    const char* file;
+    const char* reason;  // of a cut-off copy
+  };
+  const Case cases[] = {
+      {"blocks.png", "PNG"},       {"blocks-interlaced.png", "PNG"},
+      {"blocks.jpg", "JPEG"},      {"blocks.webp", "WebP"},
+      {"blocks.heic", "HEIF"},     {"blocks.avif", "HEIF"},
+      {"blocks.gif", "truncated"}, {"blocks.bmp", "truncated"},
+      {"blocks.tga", "truncated"}, {"blocks-rle.tga", "truncated"},
+      {"blocks.ppm", "truncated"}, {"blocks.pgm", "truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = Fixture(c.file);
+    ASSERT_GT(file.size(), 60u);
+    const Picture picture = Convert(file, Stretch());
+    if (std::string(c.file) == "blocks.pgm") {
+      EXPECT_EQ(picture.IndexAt(0), 0);  // grey: only the black block keeps its row
+      EXPECT_EQ(picture.IndexAt(8), 11);
+    } else {
+      ExpectBlocks(picture, "ABCD/EFGH");
+    }
+    // Cut in the pixels (before any trailer), and just after the header.
+    for (std::size_t keep :
+         {file.size() * 9 / 10, file.size() * 3 / 4, file.size() / 2, std::size_t(40)}) {
+      const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(keep));
+      DecodedImage image;
+      std::string error;
+      EXPECT_FALSE(DecodeImage(cut, image, error)) << keep << " bytes";
+      EXPECT_NE(error.find(c.reason), std::string::npos) << keep << " bytes: " << error;
+      EXPECT_TRUE(image.rgba.empty());
+    }
+  }
+}
+
+TEST(Decode, HostileHeadersAreRefusedBeforeTheirPixels) {
+  // A 31-byte RLE TGA that claims 24887 x 2068 pixels.
+  Bytes tga_bomb = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x37, 0x61, 0x14, 0x08, 24, 0};
+  tga_bomb.resize(31, 0xFF);
+  // Header-only files of 22-54 bytes: a 1000 x 1000 BMP, GIF and PPM.
+  Bytes bmp = {'B', 'M', 0, 0,    0, 0, 0, 0,    0, 0, 54, 0, 0, 0,  40,
+               0,   0,   0, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0,  1, 0, 24, 0};
+  bmp.resize(54, 0);
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xE8, 3, 0xE8, 3, 0, 0,
+                     0,   ',', 0,   0,   0,   0,   0xE8, 3, 0xE8, 3, 0, 2};
+  const std::string ppm_text = "P6\n1000 1000\n255\n";
+  const Bytes ppm(ppm_text.begin(), ppm_text.end());
+  // Header numbers that overflow stb's int: 36-byte files.
+  auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
+  const Bytes long_width = text("P6 99999999999999999999 1 255\nxxxxx");
+  const Bytes long_height = text("P5 1 9999999999999999999999 255\nxxx");
+  const Bytes long_max = text("P5 1 1 99999999999999999999999999\nx");
+  struct Case {
+    const char* what;
+    const Bytes* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"TGA bomb", &tga_bomb, "truncated"},       {"BMP header", &bmp, "truncated"},
+      {"GIF header", &gif, "truncated"},          {"PPM header", &ppm, "truncated"},
+      {"PNM width", &long_width, "out of range"}, {"PNM height", &long_height, "out of range"},
+      {"PNM maximum", &long_max, "out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodedImage image;
+    std::string error;
+    EXPECT_FALSE(DecodeImage(*c.file, image, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(Decode, TopDownBmp) {
+  // 2 x 2, 24-bit, height -2: the first stored row is the top one.
+  Bytes bmp = {'B', 'M', 70, 0, 0, 0, 0, 0,    0,    0,    54,   0, 0, 0,  40,
+               0,   0,   0,  2, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 24, 0};
+  bmp.resize(54, 0);
+  // BGR: red, green, pad; blue, white, pad.
+  const Bytes pixels = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+  bmp.insert(bmp.end(), pixels.begin(), pixels.end());
+  DecodedImage image;
+  std::string error;
+  ASSERT_TRUE(DecodeImage(bmp, image, error)) << error;
+  ASSERT_EQ(image.width, 2);
+  ASSERT_EQ(image.height, 2);
+  const Bytes expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(image.rgba, expected);
+}
+
+// ---- JPEG: warnings and work --------------------------------------------------
+
+TEST(DecodeJpeg, HarmlessWarningsPassAndCorruptDataFails) {
+  const Bytes rgba = BlocksRgba();
+  const Bytes good = EncodeJpeg(rgba, 32, 16, {});
+  ASSERT_EQ(good[6], 'J');  // the JFIF APP0 marker, version at 11-12
+  Bytes future = good;
+  future[11] = 2;  // JFIF 2.01: libjpeg warns "unknown JFIF revision"
+  // Bytes that are no marker before the scan: "Corrupt JPEG data: 3
+  // extraneous bytes before marker 0xda".
+  Bytes extraneous = good;
+  const std::uint8_t sos[] = {0xFF, 0xDA};
+  const auto at = std::search(extraneous.begin(), extraneous.end(), sos, sos + 2);
+  ASSERT_NE(at, extraneous.end());
+  extraneous.insert(at, {0x12, 0x34, 0x56});
+  Bytes cut(good.begin(), good.end() - 40);
+  struct Case {
+    const char* what;
+    const Bytes* file;
+    bool decodes;
+  };
+  for (const Case& c :
+       {Case{"JFIF 2.01", &future, true}, Case{"extraneous bytes", &extraneous, false},
+        Case{"cut short", &cut, false}}) {
+    DecodedImage image;
+    std::string error;
+    EXPECT_EQ(DecodeImage(*c.file, image, error), c.decodes) << c.what << ": " << error;
+  }
+}
+
+TEST(DecodeJpeg, ManyScansOverAManyBlockImageStopAtTheWorkBound) {
+  // 8192 x 8192 in 4:2:0 with 993 valid scans, nearly all over the 1 Mi luma
+  // blocks: every AC coefficient in its own band, in eleven successive-
+  // approximation steps. 298 KB (3 KB gzipped here); within the old cap of
+  // 1000 scans it took 17 s to decode.
+  const Bytes packed = Fixture("slow-progressive-8192.jpg.gz");
+  Bytes many(400 << 10);
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = uInt(packed.size());
+  z.next_out = many.data();
+  z.avail_out = uInt(many.size());
+  ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  many.resize(z.total_out);
+  inflateEnd(&z);
+
+  CountingSink sink;
+  std::string error;
+  EXPECT_FALSE(DecodeImageRows(many, sink, error));
+  EXPECT_NE(error.find("too much work"), std::string::npos) << error;
+  EXPECT_EQ(sink.rows, 0);
+
+  // The usual progression of a large image decodes.
+  const int side = 2048;
+  Bytes rgba(std::size_t(4) * side * side);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t((i / 4 % side) / 8);
+  JpegOut usual;
+  usual.progressive = true;
+  DecodedImage image;
+  EXPECT_TRUE(DecodeImage(EncodeJpeg(rgba, side, side, usual), image, error)) << error;
+  EXPECT_EQ(image.width, side);
+}
+
+// ---- orientation --------------------------------------------------------------
+
+TEST(DecodeOrientation, EveryExifOrientationInEveryFormatThatCarriesIt) {
+  // How the blocks show for EXIF Orientation 1-8.
+  const char* shown[9] = {nullptr,       "ABCD/EFGH",   "DCBA/HGFE",   "HGFE/DCBA",  "EFGH/ABCD",
+                          "AE/BF/CG/DH", "EA/FB/GC/HD", "HD/GC/FB/EA", "DH/CG/BF/AE"};
+  const Bytes rgba = BlocksRgba();
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const bool little = o % 2 == 0;  // both TIFF byte orders
+    struct Case {
+      const char* format;
+      Bytes file;
+    };
+    JpegOut jpeg;
+    jpeg.exif = ExifWithOrientation(o, little, true);
+    PngOut png;
+    png.exif = ExifWithOrientation(o, little, false);
+    const Case cases[] = {
+        {"JPEG", EncodeJpeg(rgba, 32, 16, jpeg)},
+        {"PNG", EncodePng(rgba, 32, 16, png)},
+        {"WebP", EncodeWebp(rgba, 32, 16, ExifWithOrientation(o, little, false), {})},
+        {"HEIC", EncodeHeic(rgba, 32, 16, o)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.format);
+      ExpectBlocks(Convert(c.file, Stretch()), shown[o]);
+      DecodedImage image;
+      std::string error;
+      ASSERT_TRUE(DecodeImage(c.file, image, error)) << error;
+      EXPECT_EQ(image.width, o >= 5 ? 16 : 32);
+    }
+  }
+}
+
+TEST(DecodeOrientation, CropIsInTheShownImage) {
+  // Orientation 6 shows the blocks as EA/FB/GC/HD, 16 x 32 pixels; the crop
+  // keeps the lower right 8 x 16: C above D.
+  JpegOut jpeg;
+  jpeg.exif = ExifWithOrientation(6, true, true);
+  ImportOptions options = Stretch();
+  options.crop = Crop{8, 16, 8, 16};
+  ExpectBlocks(Convert(EncodeJpeg(BlocksRgba(), 32, 16, jpeg), options), "C/D");
+}
+
+// ---- colour profiles ----------------------------------------------------------
+
+// A photo-like test card: smooth sweeps of hue, saturation and lightness,
+// with the saturated colours where an unconverted wide-gamut file is most
+// wrong (hot pink, deep green, sky blue).
+Bytes TestCard(int width, int height) {
+  Bytes rgba(std::size_t(4) * width * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double hue = 6.0 * x / width, light = 0.15 + 0.8 * y / height;
+      const double sat = 0.5 + 0.5 * std::sin(3.0 * x / width + 2.0 * y / height);
+      const double f = hue - std::floor(hue);
+      const double parts[6][3] = {{1, f, 0},     {1 - f, 1, 0}, {0, 1, f},
+                                  {0, 1 - f, 1}, {f, 0, 1},     {1, 0, 1 - f}};
+      const double* p = parts[int(hue) % 6];
+      std::uint8_t* out = rgba.data() + 4 * (std::size_t(width) * y + x);
+      for (int k = 0; k < 3; ++k) {
+        const double v = light * (1 - sat + sat * p[k]);
+        out[k] = std::uint8_t(std::lround(255 * std::clamp(v, 0.0, 1.0)));
+      }
+      out[3] = 255;
+    }
+  return rgba;
+}
+
+// An Adobe RGB (1998) profile, built from its published primaries and gamma.
+cmsHPROFILE AdobeRgb() {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return profile;
+}
+
+Bytes ProfileBytes(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  return bytes;
+}
+
+// The same pixels re-encoded into `profile`'s colour space.
+Bytes ToProfile(const Bytes& rgba, cmsHPROFILE profile) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGBA_8, profile, TYPE_RGBA_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA);
+  Bytes out(rgba.size());
+  cmsDoTransform(t, rgba.data(), out.data(), cmsUInt32Number(rgba.size() / 4));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  return out;
+}
+
+int CellsDiffering(const Picture& a, const Picture& b) {
+  int n = 0;
+  for (int i = 0; i < kCellCount; ++i) n += a.IndexAt(i) != b.IndexAt(i);
+  return n;
+}
+
+TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
+  const int w = 256, h = 192;
+  const Bytes card = TestCard(w, h);
+  const Picture original = Convert(EncodePng(card, w, h), Stretch());
+
+  cmsHPROFILE adobe = AdobeRgb();
+  const Bytes adobe_pixels = ToProfile(card, adobe), adobe_icc = ProfileBytes(adobe);
+  cmsCloseProfile(adobe);
+  // Gamma 1.8 with sRGB's primaries, as PNG's gAMA alone describes it.
+  Bytes gamma_pixels = card;
+  for (std::size_t i = 0; i < gamma_pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double v = card[i] / 255.0;
+    const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    gamma_pixels[i] = std::uint8_t(std::lround(255 * std::pow(linear, 1 / 1.8)));
+  }
+
+  // The pixels read as sRGB, as a decoder that ignores the profile reads
+  // them: far off, so the comparison below means something.
+  EXPECT_GT(CellsDiffering(original, Convert(EncodePng(adobe_pixels, w, h), Stretch())), 100);
+
+  JpegOut jpeg;
+  jpeg.icc = adobe_icc;
+  PngOut png_icc;
+  png_icc.icc = adobe_icc;
+  PngOut png_gamma;
+  png_gamma.gamma = 1 / 1.8;
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"JPEG, Adobe RGB profile", EncodeJpeg(adobe_pixels, w, h, jpeg)},
+      {"PNG, Adobe RGB iCCP", EncodePng(adobe_pixels, w, h, png_icc)},
+      {"WebP, Adobe RGB ICCP", EncodeWebp(adobe_pixels, w, h, {}, adobe_icc)},
+      {"PNG, gAMA 1/1.8", EncodePng(gamma_pixels, w, h, png_gamma)},
+  };
+  for (const Case& c : cases)
+    EXPECT_LE(CellsDiffering(original, Convert(c.file, Stretch())), 6) << c.what;
+}
+
+// ---- memory -------------------------------------------------------------------
+
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(DecodeMemory, A108MegapixelJpegConvertsInAFewRowsOfMemory) {
+  // In a child, whose peak is its own: make a 12000 x 9000 JPEG, then
+  // convert it. The file stays in memory (as the converter holds it); the
+  // decode and the cell sums must add little to that, where the whole RGBA
+  // frame would be 412 MiB.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    malloc_trim(0);  // what earlier tests freed is no part of this figure
+    const int w = 12000, h = 9000;
+    JpegOut photo;
+    photo.quality = 75;
+    const Bytes file = EncodeJpegRows(w, h, photo, [&](int y, std::uint8_t* rgba) {
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 4; ++k) rgba[4 * x + k] = std::uint8_t((x / 40 + y / 30) * (k + 1));
+    });
+    {
+      std::ofstream reset("/proc/self/clear_refs");  // the peak starts again from here
+      reset << "5";
+    }
+    const long before = PeakKiB();
+    Picture picture;
+    std::string reason;
+    const bool ok = ImportImage(file, ImportOptions{}, picture, reason);
+    const long grown = PeakKiB() - before;
+    std::fprintf(stderr, "file %zu KiB, peak before %ld KiB, grown by %ld KiB %s\n",
+                 file.size() / 1024, before, grown, reason.c_str());
+#if defined(__SANITIZE_ADDRESS__)
+    const bool within = true;  // the sanitizer's own memory makes the total no measure
+#else
+    const bool within = before + grown < 64 * 1024;
+#endif
+    std::_Exit(ok && grown < 16 * 1024 && within ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the figures above";
+}
+
+TEST(DecodeMemory, RowByRowFormatsTakeMoreThanAFrameWouldHold) {
+  // 20000 x 4000, 80 Mi pixels: over the whole-frame limit, fine row by row.
+  const int w = 20000, h = 4000;
+  JpegOut flat;
+  flat.quality = 10;
+  flat.grey = true;
+  const Bytes file =
+      EncodeJpegRows(w, h, flat, [&](int, std::uint8_t* row) { std::memset(row, 90, w); });
+  CountingSink sink;
+  std::string error;
+  ASSERT_TRUE(DecodeImageRows(file, sink, error)) << error;
+  EXPECT_EQ(sink.rows, h);
+  DecodedImage image;
+  EXPECT_FALSE(DecodeImage(file, image, error));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace quorvane
