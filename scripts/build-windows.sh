@@ -81,17 +81,15 @@ if [ "$(cat "$deps/prefix/.built" 2>/dev/null || true)" != "$stamp" ]; then
   echo "$stamp" >"$deps/prefix/.built"
 fi
 
+# The Linux build's converter, when there is one, for the test that compares
+# the two programs' outputs byte for byte.
+linux=()
+[ -x build/src/convert/quorvane-convert ] &&
+  linux=(-DQUORVANE_LINUX_CONVERT="$root/build/src/convert/quorvane-convert")
 cmake -S . -B "$build_dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVANE_STB_INCLUDE_DIR=/usr/include/stb -DQUORVANE_BUILD_BENCH=OFF "$@" >/dev/null
+  -DQUORVANE_STB_INCLUDE_DIR=/usr/include/stb -DQUORVANE_BUILD_BENCH=OFF "${linux[@]}" "$@" \
+  >/dev/null
 cmake --build "$build_dir" -j "$jobs"
-
-# A Wine prefix inside the build tree, made once, for the tests.
-export WINEPREFIX=$build_dir/wine WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "build-windows: making the Wine prefix"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
 
 # The zip: the programs, the README as Windows text, and the licence.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
