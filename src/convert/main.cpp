@@ -178,6 +178,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvane::convert
 
+#ifndef _WIN32
 namespace {
 
 // Ctrl+C, SIGTERM or a closed terminal in the middle of a batch leaves no
@@ -203,8 +204,11 @@ void HandleEndingSignals() {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
-  HandleEndingSignals();
+#ifndef _WIN32
+  HandleEndingSignals();  // on Windows a temporary goes by itself as the process ends
+#endif
   return quorvane::convert::Main(argc, argv);
 }
