@@ -1,9 +1,10 @@
 """quorvane-convert.exe under Wine against the Linux build's quorvane-convert:
 for the same inputs and options every output file must have the same bytes.
 
-Inputs (one with a name beyond ASCII): PNG (RGB, RGBA, paletted, 16-bit grey), baseline and progressive JPEG
-(4:2:0 and 4:4:4, grey), GIF, BMP, each at a small odd size and a larger
-photo-like one, and the Spectrum formats. Outputs: all eight.
+Inputs (one with a name beyond ASCII): PNG (RGB, RGBA, paletted, 16-bit grey,
+linear by its gAMA chunk), baseline and progressive JPEG (4:2:0 and 4:4:4,
+grey), GIF, BMP and, where the converter reads it, WebP; each at a small odd
+size and a larger photo-like one; and the Spectrum formats. Outputs: all eight.
 
 Usage: convert_same_bytes.py --windows EXE --linux BINARY --wine "COMMAND..." --work DIR
 """
@@ -14,10 +15,11 @@ import os
 import random
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 
-from PIL import Image
+from PIL import Image, PngImagePlugin
 
 OUTPUTS = ["53c", "atr", "scr", "tap", "tzx", "wav", "bmp", "png"]
 OPTION_SETS = [
@@ -43,7 +45,14 @@ def photo(width, height, seed):
     return image
 
 
-def make_inputs(folder):
+def with_gamma(image, path):
+    """A PNG whose gAMA chunk says its samples are linear: it needs converting."""
+    info = PngImagePlugin.PngInfo()
+    info.add(b"gAMA", struct.pack(">I", 100000))
+    image.save(path, pnginfo=info)
+
+
+def make_inputs(folder, webp):
     names = []
     for size, seed in (((97, 61), 1), ((640, 400), 2)):
         image = photo(*size, seed)
@@ -60,7 +69,11 @@ def make_inputs(folder):
             ("grey.jpg", lambda p: image.convert("L").save(p, quality=80)),
             ("in.gif", lambda p: image.quantize(200).save(p)),
             ("in.bmp", lambda p: image.save(p)),
+            ("gamma.png", lambda p: with_gamma(image, p)),
         ]
+        if webp:
+            saves += [("lossy.webp", lambda p: image.save(p, quality=80)),
+                      ("lossless.webp", lambda p: image.save(p, lossless=True))]
         for suffix, save in saves:
             # Base names differ, as --to names each output after its input's.
             name = "%s-%s" % (tag, suffix.replace(".", "-")) + os.path.splitext(suffix)[1]
@@ -85,7 +98,9 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     inputs = os.path.join(args.work, "in")
     os.makedirs(inputs)
-    images = make_inputs(inputs)
+    # WebP where the converter reads it (WebP and HEIC are optional inputs).
+    usage = subprocess.run([args.linux, "--help"], capture_output=True, text=True).stdout
+    images = make_inputs(inputs, ".webp" in usage)
     # The Spectrum formats as inputs too, made by the Linux build.
     spectrum = []
     for extension in ("53c", "atr", "scr", "tap"):
