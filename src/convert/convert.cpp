@@ -6,6 +6,7 @@
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "files/identity.hpp"
+#include "files/path_name.hpp"
 #include "files/screen_readers.hpp"
 
 namespace quorvane::convert {
@@ -50,8 +51,7 @@ std::size_t MaxInputSize(InputKind kind) {
 }  // namespace
 
 std::string_view ExtensionOfPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = path.substr(FileNameStart(path));
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);

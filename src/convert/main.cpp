@@ -15,6 +15,7 @@
 #include "convert/convert.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
+#include "files/path_name.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -83,14 +84,14 @@ InputKind InputOf(const std::string& path) {
 
 // The input's base name with the new extension, in `dir` or beside the input.
 std::string BatchOutput(const std::string& input, const std::string* dir, SaveFormat format) {
-  const std::size_t slash = input.rfind('/');
-  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  const std::size_t start = FileNameStart(input);
+  std::string name = input.substr(start);
   const std::string_view extension = ExtensionOfPath(name);
   if (!extension.empty()) name.resize(name.size() - extension.size() - 1);
   name += '.';
   name += ExtensionOf(format);
-  if (dir) return (dir->empty() || dir->back() == '/' ? *dir : *dir + "/") + name;
-  return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
+  if (dir) return (dir->empty() || IsPathSeparator(dir->back()) ? *dir : *dir + "/") + name;
+  return input.substr(0, start) + name;
 }
 
 int Main(int argc, char** argv) {
