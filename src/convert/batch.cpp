@@ -63,7 +63,7 @@ OutputKey KeyOfOutput(const std::string& output) {
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   if (const std::optional<FileIdentity> id = IdentityOf(Utf8OfPath(folder)))
-    return {id->volume, id->file, Utf8OfPath(path.filename())};
+    return {id->volume, id->file, FileNameKey(Utf8OfPath(path.filename()))};
   return {0, 0, Utf8OfPath(path)};
 }
 

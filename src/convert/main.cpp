@@ -137,7 +137,8 @@ std::string BatchOutput(const std::string& input, const std::string* dir, SaveFo
   if (!extension.empty()) name.resize(name.size() - extension.size() - 1);
   name += '.';
   name += ExtensionOf(format);
-  if (dir) return (dir->empty() || IsPathSeparator(dir->back()) ? *dir : *dir + "/") + name;
+  if (dir)
+    return (dir->empty() || IsPathSeparator(dir->back()) ? *dir : *dir + kPathSeparator) + name;
   return input.substr(0, start) + name;
 }
 

@@ -29,6 +29,19 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
                       (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+std::string FileNameKey(const std::string& name) {
+  std::wstring wide;
+  if (name.empty() || !WidePath(name, wide)) return name;
+  // Ordinal upper case, as NTFS compares names; no locale's rules.
+  ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string key(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), key.data(), n,
+                        nullptr, nullptr);
+  return key;
+}
+
 #else
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
@@ -36,6 +49,8 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
+
+std::string FileNameKey(const std::string& name) { return name; }
 
 #endif
 

@@ -18,4 +18,8 @@ struct FileIdentity {
 // Links followed; nothing when the name reaches nothing that can be examined.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 
+// A file name (UTF-8, no folder) as the file system tells names apart: as it
+// is on POSIX; upper-cased on Windows, where "a.53c" and "A.53C" are one file.
+std::string FileNameKey(const std::string& name);
+
 }  // namespace quorvane

@@ -17,6 +17,13 @@ constexpr bool IsPathSeparator(char c) {
 #endif
 }
 
+// The separator a joined path gets.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // Where the file name starts: just after the last separator, or 0.
 constexpr std::size_t FileNameStart(std::string_view path) {
   for (std::size_t i = path.size(); i > 0; --i)

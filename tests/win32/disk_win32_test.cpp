@@ -234,6 +234,20 @@ TEST(Win32Files, IdentityTellsOneFileUnderEveryNameFromAnother) {
   EXPECT_NE(folder, pic);
 }
 
+TEST(Win32Files, FileNameKeysMatchAsWindowsMatchesNames) {
+  const std::pair<std::string, std::string> same[] = {{"pic.53c", "PIC.53C"},
+                                                      {"K\xC3\xBCste.png", "K\xC3\x9CSTE.PNG"},
+                                                      {"\xCE\xB8.atr", "\xCE\x98.ATR"}};
+  for (const auto& [a, b] : same) EXPECT_EQ(FileNameKey(a), FileNameKey(b)) << a << " " << b;
+  EXPECT_NE(FileNameKey("a.53c"), FileNameKey("b.53c"));
+  // And the file system agrees: the second spelling reaches the first file.
+  TempDir dir;
+  for (const auto& [a, b] : same) {
+    WriteBytes(dir / a, Bytes(3, 1));
+    EXPECT_EQ(IdentityOf(dir / b), IdentityOf(dir / a)) << b;
+  }
+}
+
 // Last in the file: it stops every save in this process (ctest runs each test
 // in a process of its own).
 TEST(Win32Files, NoSaveAfterTheTemporariesAreRemoved) {
