@@ -30,6 +30,9 @@ test_packages=(
   desktop-file-utils appstream
   shared-mime-info xdg-utils libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
   lintian python3-debian man-db groff-base bsdextrautils
+  # the Windows cross-build and its tests (scripts/build-windows.sh)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
+  nasm wine64 wine fonts-wine zip
 )
 
 [ $# -gt 0 ] || set -- editor package test

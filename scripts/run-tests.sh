@@ -3,7 +3,9 @@
 #   1. the build with warnings as errors, and all ctest tests;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (without the long end-to-end and soak tests, which run in step 1);
-#   3. the fuzz targets (file readers, image decoder) for a bounded time, shared.
+#   3. the fuzz targets (file readers, image decoder) for a bounded time, shared;
+#   4. the Windows cross-build, its unit tests under Wine, and its converter's
+#      outputs compared byte for byte with step 1's.
 # Ends with one line that says what ran and that it passed; the fuzzers' own
 # output goes to build-fuzz/fuzz.log and is shown only when they fail.
 set -euo pipefail
@@ -51,5 +53,13 @@ if ! FUZZ_SECONDS=$fuzz_seconds FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh >"$fuzz
   exit 1
 fi
 
+echo "== Windows cross-build and tests under Wine"
+BUILD_DIR=build-windows bash scripts/build-windows.sh -DQUORVANE_WERROR=ON \
+  -DQUORVANE_LINUX_CONVERT="$root/build/src/convert/quorvane-convert"
+run_ctest --test-dir build-windows --output-on-failure -j "$jobs" \
+  || { echo "run-tests: FAILED in the Windows tests under Wine (above)"; exit 1; }
+windows=$counted
+
 echo "run-tests: all passed: $tests tests (warnings as errors), $sanitized tests under" \
-  "ASan+UBSan, and ${fuzz_seconds} s of fuzzing the file readers and image decoder with no crash"
+  "ASan+UBSan, ${fuzz_seconds} s of fuzzing the file readers and image decoder with no crash," \
+  "and $windows Windows tests under Wine"

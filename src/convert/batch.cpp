@@ -1,7 +1,8 @@
 #include "convert/batch.hpp"
 
+#ifdef __linux__
 #include <sched.h>
-#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,9 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+
+#include "files/identity.hpp"
+#include "files/path_name.hpp"
 
 namespace quorvane::convert {
 
@@ -49,27 +53,29 @@ class Progress {
 // links the save follows. "./a.53c" and "a.53c", or two spellings through a
 // linked folder, are one output. A folder that does not exist is known by
 // its path (the saves will fail anyway).
-using OutputKey = std::tuple<dev_t, ino_t, std::string>;
+using OutputKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 
 OutputKey KeyOfOutput(const std::string& output) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::path path = fs::weakly_canonical(output, error);
-  if (error) path = fs::path(output).lexically_normal();
+  fs::path path = fs::weakly_canonical(PathOfUtf8(output), error);
+  if (error) path = PathOfUtf8(output).lexically_normal();
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return {st.st_dev, st.st_ino, path.filename().string()};
-  return {0, 0, path.string()};
+  if (const std::optional<FileIdentity> id = IdentityOf(Utf8OfPath(folder)))
+    return {id->volume, id->file, FileNameKey(Utf8OfPath(path.filename()))};
+  return {0, 0, Utf8OfPath(path)};
 }
 
 }  // namespace
 
 unsigned DefaultThreads() {
+#ifdef __linux__
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
     return unsigned(CPU_COUNT(&set));
+#endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

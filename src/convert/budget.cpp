@@ -1,9 +1,8 @@
 #include "convert/budget.hpp"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include <csetjmp>
 
+#include "files/file_head.hpp"
 #include "import/decode.hpp"
 #include "import/stb_decode.hpp"
 
@@ -155,20 +155,9 @@ std::uint64_t DecodeCost(const ImageHeader& header) {
 }
 
 std::uint64_t ImageJobCost(const std::string& path) {
-  // Only regular files are opened here: opening a device can do things.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;
   std::vector<std::uint8_t> head;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    head.resize(std::min<std::size_t>(kHeadSize, static_cast<std::size_t>(st.st_size)));
-    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  }
-  ::close(fd);
+  const std::uint64_t size = ReadFileHead(path, kHeadSize, head);
   if (head.empty()) return 0;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
   const ImageHeader header = PeekImageHeader(head);
   // A header cut off by the end of the file fails the decode before any pixels.
   if (header.incomplete && head.size() == size) return size;
@@ -177,11 +166,13 @@ std::uint64_t ImageJobCost(const std::string& path) {
 
 std::uint64_t BatchMemoryBudget() {
   std::uint64_t budget = kBatchMemoryBudget;
+#ifndef _WIN32  // Windows has no such limits
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     struct rlimit limit;
     if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
       budget = std::min<std::uint64_t>(budget, limit.rlim_cur / 4);
   }
+#endif
   return std::max<std::uint64_t>(budget, 1);  // 0 would reserve nothing
 }
 

@@ -1,7 +1,5 @@
 #include "convert/convert.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,6 +7,8 @@
 
 #include "files/disk.hpp"
 #include "files/formats.hpp"
+#include "files/identity.hpp"
+#include "files/path_name.hpp"
 #include "files/screen_readers.hpp"
 
 namespace quorvane::convert {
@@ -38,9 +38,8 @@ std::string Reason(int error) {
 
 // Both names reach one file (the same name, a link, "--to png a.png").
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  const std::optional<FileIdentity> ia = IdentityOf(a);
+  return ia && ia == IdentityOf(b);
 }
 
 std::size_t MaxInputSize(InputKind kind) {
@@ -106,8 +105,7 @@ std::string MessageLine(std::string_view name, std::string_view reason) {
 }
 
 std::string_view ExtensionOfPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = path.substr(FileNameStart(path));
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);

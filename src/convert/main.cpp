@@ -19,6 +19,7 @@
 #include "convert/thumbnail.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
+#include "files/path_name.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -133,14 +134,15 @@ InputKind InputOf(const std::string& path) {
 
 // The input's base name with the new extension, in `dir` or beside the input.
 std::string BatchOutput(const std::string& input, const std::string* dir, SaveFormat format) {
-  const std::size_t slash = input.rfind('/');
-  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  const std::size_t start = FileNameStart(input);
+  std::string name = input.substr(start);
   const std::string_view extension = ExtensionOfPath(name);
   if (!extension.empty()) name.resize(name.size() - extension.size() - 1);
   name += '.';
   name += ExtensionOf(format);
-  if (dir) return (dir->empty() || dir->back() == '/' ? *dir : *dir + "/") + name;
-  return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
+  if (dir)
+    return (dir->empty() || IsPathSeparator(dir->back()) ? *dir : *dir + kPathSeparator) + name;
+  return input.substr(0, start) + name;
 }
 
 unsigned Jobs(const char* text) {
@@ -354,6 +356,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvane::convert
 
+#ifndef _WIN32
 namespace {
 
 // Ctrl+C, SIGTERM or a closed terminal in the middle of a batch leaves no
@@ -379,8 +382,11 @@ void HandleEndingSignals() {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
-  HandleEndingSignals();
+#ifndef _WIN32
+  HandleEndingSignals();  // on Windows a temporary goes by itself as the process ends
+#endif
   return quorvane::convert::Main(argc, argv);
 }
