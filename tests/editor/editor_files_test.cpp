@@ -1,8 +1,10 @@
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,7 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process that file permissions apply to (root drops
 // to nobody there) and returns its exit code: 0 when `body` returned true.
 template <class Body>
@@ -56,6 +59,7 @@ int InUnprivilegedChild(Body body) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 bool ReportMessages(const FakeShell& shell, const std::vector<Message>& expected) {
   if (shell.messages == expected) return true;
@@ -122,6 +126,8 @@ TEST_F(FileCommands, OpenRefusesAnythingButA768ByteFile) {
   }
 }
 
+// Permission bits as POSIX has them; tests/win32 covers Windows.
+#ifndef _WIN32
 TEST_F(FileCommands, OpenReportsAFileThatCannotBeRead) {
   const std::string path = Path("locked.53c");
   WriteBytes(path, Bytes(768, 1));
@@ -134,6 +140,7 @@ TEST_F(FileCommands, OpenReportsAFileThatCannotBeRead) {
             }),
             0);
 }
+#endif
 
 TEST_F(FileCommands, OpenRefusesA53cByteWithoutAPaletteRow) {
   const Document before = DocumentOf(editor.GetPicture());
@@ -307,6 +314,8 @@ TEST_F(FileCommands, FailedSaveNamesTheFullFileInEveryFormat) {
   EXPECT_TRUE(dir.Names().empty());
 }
 
+// Permission bits as POSIX has them; tests/win32 covers Windows.
+#ifndef _WIN32
 TEST_F(FileCommands, FailedSaveLeavesTheFileThereAsItWas) {
   std::set<std::string> names;
   for (const char* extension : kExtensions) {
@@ -328,6 +337,7 @@ TEST_F(FileCommands, FailedSaveLeavesTheFileThereAsItWas) {
   EXPECT_EQ(dir.Names(), names);
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(Path(name)), Bytes(100, 0xEE)) << name;
 }
+#endif
 
 // BMP rows are stored bottom first, each pixel blue, green, red.
 const std::uint8_t* BmpPixel(const Bytes& bmp, int x, int y) {

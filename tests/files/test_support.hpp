@@ -1,7 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -41,6 +43,10 @@ struct CommandResult {
 
 inline CommandResult Run(const std::string& command) {
   CommandResult result;
+#ifdef _WIN32
+  // Under Wine the Linux tools used as oracles are out of reach: not run.
+  (void)command;
+#else
   std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return result;
   std::array<char, 4096> chunk;
@@ -49,6 +55,7 @@ inline CommandResult Run(const std::string& command) {
     result.output.append(chunk.data(), n);
   const int status = ::pclose(pipe);
   if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+#endif
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <system_error>
@@ -25,7 +26,19 @@ class TempDir {
   TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
+#ifdef _WIN32
+    // No mkdtemp: a random name, made only if it is new.
+    std::random_device random;
+    for (int tries = 0;; ++tries) {
+      if (tries == 100) std::abort();
+      for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
+        pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+      std::error_code error;
+      if (std::filesystem::create_directory(pattern, error)) break;
+    }
+#else
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+#endif
     path_ = std::filesystem::canonical(pattern).string();
     std::filesystem::permissions(path_, std::filesystem::perms(0755));
   }

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs into ./build-windows (or $BUILD_DIR) with
+# Debian's mingw-w64, and packs build-windows/quorvane-VERSION-windows-x64.zip.
+# libpng and libjpeg-turbo are built from the same Debian sources as the Linux
+# build's, so both decode every image to the same pixels. Extra arguments go
+# to cmake. Tests: ctest --test-dir build-windows (they run under Wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build_dir=${BUILD_DIR:-build-windows}
+mkdir -p "$build_dir"
+build_dir=$(cd "$build_dir" && pwd)
+deps=$build_dir/deps
+jobs=$(nproc)
+triple=x86_64-w64-mingw32
+
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+          libz-mingw-w64-dev nasm wine64 wine fonts-wine googletest cmake dpkg-dev zip libstb-dev)
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "build-windows: installing ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+       -DCMAKE_INSTALL_PREFIX="$deps/prefix" -DQUORVANE_WINDOWS_DEPS="$deps/prefix")
+
+# The version of a source package that matches the Linux build's library.
+source_version() {
+  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || true
+}
+
+# Fetches and unpacks a Debian source package, its patches applied, through
+# a private source list: the system's own lists stay as they are.
+fetch_source() {  # package wanted-version
+  local package=$1 version=$2 apt=$deps/apt
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
+  local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+              -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
+              -o APT::Sandbox::User=root -qq)
+  ls "$apt/lists" | grep -q Sources || apt-get "${opts[@]}" update
+  # The Linux library's own version when the archive still has it, else its successor.
+  (cd "$deps/src" && rm -f "$package"_*.dsc &&
+    { apt-get "${opts[@]}" source --download-only "$package=$version" >/dev/null 2>&1 ||
+      apt-get "${opts[@]}" source --download-only "$package" >/dev/null; } &&
+    rm -rf "$package" && dpkg-source -x "$package"_*.dsc "$package" >/dev/null)
+}
+
+cross_build() {  # name source-dir cmake-args...
+  local name=$1 src=$2
+  shift 2
+  cmake -S "$src" -B "$deps/build/$name" "${cross[@]}" "$@" >/dev/null
+  cmake --build "$deps/build/$name" -j "$jobs" >/dev/null
+  cmake --install "$deps/build/$name" >/dev/null
+}
+
+# Built once per build folder; the stamp names the versions.
+png_version=$(source_version libpng-dev)
+jpeg_version=$(source_version libjpeg62-turbo-dev)
+stamp="libpng $png_version, libjpeg-turbo $jpeg_version"
+if [ "$(cat "$deps/prefix/.built" 2>/dev/null || true)" != "$stamp" ]; then
+  echo "build-windows: cross-building $stamp and GoogleTest"
+  rm -rf "$deps/prefix" "$deps/build"
+  fetch_source libpng1.6 "$png_version"
+  fetch_source libjpeg-turbo "$jpeg_version"
+  cross_build png "$deps/src/libpng1.6" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+    -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF -DSKIP_INSTALL_PROGRAMS=ON
+  cross_build jpeg "$deps/src/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+  cross_build googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF
+  echo "$stamp" >"$deps/prefix/.built"
+fi
+
+cmake -S . -B "$build_dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVANE_STB_INCLUDE_DIR=/usr/include/stb -DQUORVANE_BUILD_BENCH=OFF "$@" >/dev/null
+cmake --build "$build_dir" -j "$jobs"
+
+# A Wine prefix inside the build tree, made once, for the tests.
+export WINEPREFIX=$build_dir/wine WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "build-windows: making the Wine prefix"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+
+# The zip: the programs, the README as Windows text, and the licence.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+name=quorvane-$version-windows-x64
+stage=$build_dir/zip/$name
+rm -rf "$build_dir/zip" "$build_dir/$name.zip"
+mkdir -p "$stage"
+for program in quorvane quorvane-convert; do
+  exe=$(find "$build_dir/src" -name "$program.exe" -type f | head -1)
+  [ -n "$exe" ] && cp "$exe" "$stage/" && "$triple-strip" "$stage/$program.exe"
+done
+sed 's/\r*$/\r/' README.md >"$stage/README.txt"
+sed 's/\r*$/\r/' LICENSE >"$stage/LICENSE.txt"
+(cd "$build_dir/zip" && zip -q -X -r "../$name.zip" "$name")
+echo "build-windows: $build_dir/$name.zip ($(stat -c %s "$build_dir/$name.zip") bytes)"
