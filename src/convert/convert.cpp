@@ -1,12 +1,11 @@
 #include "convert/convert.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstring>
 
 #include "files/disk.hpp"
 #include "files/formats.hpp"
+#include "files/identity.hpp"
 #include "files/screen_readers.hpp"
 
 namespace quorvane::convert {
@@ -29,9 +28,8 @@ void AddLine(std::string& messages, std::string_view name, std::string_view reas
 
 // Both names reach one file (the same name, a link, "--to png a.png").
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  const std::optional<FileIdentity> ia = IdentityOf(a);
+  return ia && ia == IdentityOf(b);
 }
 
 std::size_t MaxInputSize(InputKind kind) {

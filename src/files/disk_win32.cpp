@@ -1,14 +1,311 @@
-// Stub: the Windows file layer is not written yet; every call fails.
+// The file layer on Windows: paths are UTF-8 inside the program and UTF-16
+// at the wide calls; every file is read and written through handles, so no
+// text-mode translation ever touches a byte.
+#include <windows.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <utility>
 
 #include "files/disk.hpp"
+#include "files/win32_path.hpp"
 
 namespace quorvane {
 
-ReadStatus ReadPictureFile(const std::string&, PictureBytes&) { return ReadStatus::CannotRead; }
+bool WidePath(const std::string& path, std::wstring& wide) {
+  wide.clear();
+  if (path.empty()) return true;
+  if (path.size() > INT_MAX) return false;
+  const int size = static_cast<int>(path.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+  if (n <= 0) return false;
+  wide.resize(static_cast<std::size_t>(n));
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, wide.data(), n) != n)
+    return false;
+  // An embedded NUL would cut the name short at the call.
+  if (wide.find(L'\0') != std::wstring::npos) return false;
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return true;
+}
 
-int ReadWholeFile(const std::string&, std::size_t, std::vector<std::uint8_t>&) { return ENOSYS; }
+namespace {
 
-bool WriteFileReplacing(const std::string&, std::span<const std::uint8_t>) { return false; }
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  ~Handle() {
+    if (IsOpen()) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return handle != INVALID_HANDLE_VALUE && ::CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Handle OpenExisting(const std::wstring& path, DWORD access) {
+  return Handle(::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Disk files only: a console, printer port, pipe or NUL is never read or
+// replaced.
+bool IsDiskFile(HANDLE file) { return ::GetFileType(file) == FILE_TYPE_DISK; }
+
+bool IsReadOnly(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return !::GetFileInformationByHandle(file, &info) ||
+         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool SizeOf(HANDLE file, std::uint64_t& size) {
+  LARGE_INTEGER n;
+  if (!::GetFileSizeEx(file, &n) || n.QuadPart < 0) return false;
+  size = static_cast<std::uint64_t>(n.QuadPart);
+  return true;
+}
+
+// Reads up to `size` bytes, retrying short reads; -1 on error.
+long long ReadFully(HANDLE file, std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD n = 0;
+    if (!::ReadFile(file, data + done, chunk, &n, nullptr)) return -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return static_cast<long long>(done);
+}
+
+bool WriteFully(HANDLE file, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(file, data, chunk, &n, nullptr) || n == 0) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+struct PathParts {
+  std::wstring dir;  // with its trailing separator; empty for the current folder
+  std::wstring base;
+};
+
+PathParts SplitPath(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\:");
+  if (cut == std::wstring::npos) return {L"", path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+// The name a link leads to, so that the temporary is made beside the real
+// file and the link stays a link. The name itself when it is no link.
+std::wstring FinalName(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return path;
+  Handle file(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()), 0);
+    if (n == 0) return path;
+    if (n < final.size()) {
+      final.resize(n);
+      return final;
+    }
+    final.resize(n + 1);
+  }
+}
+
+// A new file beside `target` that nobody else has open. `temp` gets its name.
+Handle CreateTemporary(const PathParts& parts, std::wstring& temp) {
+  std::random_device random;
+  const std::wstring stem = parts.dir + L"." + parts.base.substr(0, 200) + L".";
+  for (int tries = 0; tries < 100; ++tries) {
+    wchar_t tag[16];
+    std::swprintf(tag, 16, L"%06x.tmp", random() & 0xFFFFFF);
+    temp = stem + tag;
+    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsOpen() || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return Handle();
+}
+
+bool Truncate(HANDLE file) {
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+// Room for `size` more bytes on the volume that holds `dir`.
+bool HasRoom(const std::wstring& dir, std::size_t size) {
+  ULARGE_INTEGER free_bytes;
+  const std::wstring folder = dir.empty() ? L"." : dir;
+  if (!::GetDiskFreeSpaceExW(folder.c_str(), &free_bytes, nullptr, nullptr)) return true;
+  return free_bytes.QuadPart >= size;
+}
+
+// Where no temporary can be made (a folder the user may not add to) but the
+// file itself may be written: what a plain create would do. The space is
+// checked first; a failure after the truncation empties the file rather
+// than leave part of a picture in it.
+bool WriteInPlace(Handle& file, const PathParts& parts, std::span<const std::uint8_t> bytes) {
+  if (!HasRoom(parts.dir, bytes.size())) return false;
+  if (!Truncate(file.get())) return false;
+  if (!WriteFully(file.get(), bytes.data(), bytes.size()) || !::FlushFileBuffers(file.get())) {
+    Truncate(file.get());
+    return false;
+  }
+  return file.Close();
+}
+
+}  // namespace
+
+ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
+  std::wstring wide;
+  if (!WidePath(path, wide)) return ReadStatus::WrongSize;
+  // Size and kind from the folder entry, before anything is opened.
+  WIN32_FILE_ATTRIBUTE_DATA entry;
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &entry) ||
+      (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || entry.nFileSizeHigh != 0 ||
+      entry.nFileSizeLow != kPictureFileSize)
+    return ReadStatus::WrongSize;
+
+  Handle file = OpenExisting(wide, GENERIC_READ);
+  if (!file.IsOpen()) return ReadStatus::CannotRead;
+  std::uint64_t size = 0;
+  if (!IsDiskFile(file.get())) return ReadStatus::WrongSize;
+  if (!SizeOf(file.get(), size)) return ReadStatus::CannotRead;
+  if (size != kPictureFileSize) return ReadStatus::WrongSize;
+
+  // One byte of room past the end tells a file that grew since.
+  std::uint8_t buffer[kPictureFileSize + 1];
+  const long long n = ReadFully(file.get(), buffer, sizeof buffer);
+  if (n < 0) return ReadStatus::CannotRead;
+  if (n != static_cast<long long>(kPictureFileSize)) return ReadStatus::WrongSize;
+  std::memcpy(bytes.data(), buffer, kPictureFileSize);
+  return ReadStatus::Ok;
+}
+
+int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
+  std::wstring wide;
+  if (!WidePath(path, wide)) return ENOENT;
+  // A folder cannot be opened as a file: it would only say "access denied".
+  if (IsFolder(wide)) return EISDIR;
+  Handle file = OpenExisting(wide, GENERIC_READ);
+  if (!file.IsOpen()) return ErrnoOf(::GetLastError());
+  if (!IsDiskFile(file.get())) return EINVAL;
+  std::uint64_t size = 0;
+  if (!SizeOf(file.get(), size)) return EIO;
+  if (size > max_size) return EFBIG;
+  // Read to the end, whatever the size was: the file may grow.
+  std::size_t done = 0;
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  for (;;) {
+    const long long n = ReadFully(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) return EIO;
+    done += static_cast<std::size_t>(n);
+    if (done > max_size) return EFBIG;
+    if (done < bytes.size()) break;
+    bytes.resize(std::min(bytes.size() * 2, max_size + 1));
+  }
+  bytes.resize(done);
+  return 0;
+}
+
+bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::wstring wide;
+  if (!WidePath(path, wide) || wide.empty()) return false;
+  const std::wstring target = FinalName(wide);
+  const PathParts parts = SplitPath(target);
+  if (parts.base.empty()) return false;
+
+  // An existing file is replaced only where the user may write it: a
+  // read-only file, a folder or one the ACL closes is refused before anything
+  // is made, and so is anything that is not a disk file.
+  Handle old_file = OpenExisting(target, GENERIC_WRITE);
+  const bool exists = old_file.IsOpen();
+  if (!exists) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return false;
+  } else if (!IsDiskFile(old_file.get()) || IsReadOnly(old_file.get())) {
+    return false;  // the attribute is checked as well: an administrator may open it for writing
+  }
+  if (exists) {
+    // The old name must be free to go, or the finished temporary could not
+    // take its place. A file the user may write but not remove (the folder
+    // says so) is rewritten in place, as a plain save would; one that another
+    // program holds against removal is left alone.
+    Handle removable = OpenExisting(target, DELETE);
+    if (!removable.IsOpen())
+      return ::GetLastError() == ERROR_ACCESS_DENIED && WriteInPlace(old_file, parts, bytes);
+  }
+
+  std::wstring temp;
+  Handle temp_file = CreateTemporary(parts, temp);
+  if (!temp_file.IsOpen()) return exists && WriteInPlace(old_file, parts, bytes);
+
+  bool ok = WriteFully(temp_file.get(), bytes.data(), bytes.size()) &&
+            ::FlushFileBuffers(temp_file.get());
+  ok = temp_file.Close() && ok;
+  if (ok) {
+    // ReplaceFileW keeps the old file's ACL, attributes and creation time; it
+    // needs the old file closed here. Where it cannot (some network shares),
+    // a plain rename over the old file still never leaves a partial one.
+    if (exists) old_file.Close();
+    ok = (exists && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
+         ::MoveFileExW(temp.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  if (!ok) ::DeleteFileW(temp.c_str());
+  return ok;
+}
 
 }  // namespace quorvane

@@ -59,13 +59,13 @@ int InUnprivilegedChild(Body body) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-#endif
 
 bool ReportMessages(const FakeShell& shell, const std::vector<Message>& expected) {
   if (shell.messages == expected) return true;
   std::fprintf(stderr, "messages: %s\n", testing::PrintToString(shell.messages).c_str());
   return false;
 }
+#endif
 
 class FileCommands : public EditorTest {
  protected:
