@@ -231,6 +231,20 @@ cells_shown() {
 shoot_until cells_shown || fail "the canvas does not show the stroke and the line"
 
 # --- six saves through the save dialog ---------------------------------------
+# Escape in the dialog cancels it and leaves the program running.
+xdotool windowfocus --sync "$WID"
+xdotool key ctrl+s
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to save$' |
+         head -1) || fail "Ctrl+S opened no save dialog"
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Please choose file to save$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+sleep 0.5
+kill -0 "$APP_PID" 2>/dev/null || fail "Escape in the save dialog ended the program"
+
 extensions=(53c atr scr bmp png tap)
 for k in 0 1 2 3 4 5; do
   xdotool windowfocus --sync "$WID"
@@ -269,4 +283,29 @@ for k in 1 2 3 4 5; do
 done
 
 escape_ends_with_zero
+
+# --- Ctrl+Q and the close box end it with 0 too ---------------------------------
+start_again() {
+  (cd "$E2E_WORK" && exec wine "$exe") >>"$E2E_WORK/wine.log" 2>&1 &
+  APP_PID=$!
+  WID=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quorvane$' | head -1) ||
+    fail "no Quorvane window appeared again"
+  sleep 0.5
+}
+ends_with_zero() {
+  local code=0
+  for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$APP_PID" 2>/dev/null && fail "still running 10 s after $1"
+  wait "$APP_PID" || code=$?
+  APP_PID=""
+  [ "$code" = 0 ] || fail "exit code $code after $1"
+}
+start_again
+xdotool windowfocus --sync "$WID"
+xdotool key ctrl+q
+ends_with_zero Ctrl+Q
+start_again
+# Wine draws the frame itself: the close box is the caption's last button.
+xdotool mousemove --sync $((OUTER_X + OUTER_W - border - 9)) $((OUTER_Y + border + 8)) click 1
+ends_with_zero "a click on the close box"
 echo "PASS"
