@@ -282,6 +282,22 @@ for k in 1 2 3 4 5; do
     fail "the .${extensions[$k]} differs from the Linux build's"
 done
 
+# --- New, then Open of the saved .53c through the open dialog --------------------
+xdotool windowfocus --sync "$WID"
+xdotool key ctrl+n  # every cell in the current colour, cyan
+all_cyan() { [ "$(pixel "$(cell_x 3)" "$(cell_y 5)")" = "$cyan" ] &&
+             [ "$(pixel "$(cell_x 20)" "$(cell_y 20)")" = "$cyan" ]; }
+shoot_until all_cyan || fail "Ctrl+N did not paint the picture cyan"
+xdotool key ctrl+o
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to load$' |
+         head -1) || fail "Ctrl+O opened no open dialog"
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool type --delay 30 "picture0.53c"
+xdotool key Return
+shoot_until cells_shown || fail "the opened .53c does not show the stroke and the line"
+[ "$(pixel "$(cell_x 20)" "$(cell_y 20)")" = "$black" ] || fail "the opened .53c left New's cells"
+
 escape_ends_with_zero
 
 # --- Ctrl+Q and the close box end it with 0 too ---------------------------------

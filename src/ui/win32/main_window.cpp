@@ -38,6 +38,11 @@ constexpr ToolButton kToolButtons[] = {
 };
 constexpr int kFirstToolIcon = 200;
 
+// Shortcuts carry their CommandId above this. TranslateAccelerator looks a
+// command up in the system menu first, whose separators have the number 0,
+// and sends nothing for Ctrl+N's 0 when it finds one.
+constexpr WORD kShortcutBase = 0x100;
+
 COLORREF DisplayColour(int palette_index) {
   const std::uint32_t colour = Palette[palette_index].colour;
   return RGB(RedOf(colour), GreenOf(colour), BlueOf(colour));
@@ -156,10 +161,10 @@ void MainWindow::BuildMenus() {
 
 void MainWindow::BuildShortcuts() {
   ACCEL keys[] = {
-      {FCONTROL | FVIRTKEY, 'O', kCommandOpen},
-      {FCONTROL | FVIRTKEY, 'S', kCommandSave},
-      {FCONTROL | FVIRTKEY, 'N', kCommandNew},
-      {FCONTROL | FVIRTKEY, 'Q', kCommandQuit},
+      {FCONTROL | FVIRTKEY, 'O', kShortcutBase + kCommandOpen},
+      {FCONTROL | FVIRTKEY, 'S', kShortcutBase + kCommandSave},
+      {FCONTROL | FVIRTKEY, 'N', kShortcutBase + kCommandNew},
+      {FCONTROL | FVIRTKEY, 'Q', kShortcutBase + kCommandQuit},
   };
   shortcuts_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
 }
@@ -284,7 +289,9 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       // Menu items, accelerators and tool-strip buttons alike; other
       // controls' notices carry a control id, not a command.
-      if (lparam == 0 || reinterpret_cast<HWND>(lparam) == tool_strip_)
+      if (lparam == 0 && HIWORD(wparam) == 1 && LOWORD(wparam) >= kShortcutBase)
+        editor_.Dispatch(LOWORD(wparam) - kShortcutBase);
+      else if (lparam == 0 || reinterpret_cast<HWND>(lparam) == tool_strip_)
         editor_.Dispatch(LOWORD(wparam));
       return 0;
     case WM_CLOSE:
