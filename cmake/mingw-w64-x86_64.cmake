@@ -21,13 +21,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVANE_WINDOWS_DEPS)
 
 # libgcc, libstdc++ and winpthread inside the executable.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# binmode.o: files open in binary mode unless asked otherwise, whatever the
+# call (fopen's text mode turns LF into CR LF and stops reading at ^Z).
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ /usr/${_triple}/lib/binmode.o")
 set(ZLIB_USE_STATIC_LIBS ON)
-set(PNG_USE_STATIC_LIBS ON)
 
-find_program(QUORVANE_WINE NAMES wine wine64)
-if(QUORVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVANE_WINE})
-endif()
+# Tests run under Wine, in a prefix inside the build tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine)
 # Listing the tests at build time would start Wine once per test program.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

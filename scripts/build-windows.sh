@@ -15,7 +15,8 @@ jobs=$(nproc)
 triple=x86_64-w64-mingw32
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-          libz-mingw-w64-dev nasm wine64 wine fonts-wine googletest cmake dpkg-dev zip libstb-dev)
+          libz-mingw-w64-dev nasm wine64 wine fonts-wine googletest cmake dpkg-dev zip libstb-dev
+          pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
@@ -59,39 +60,70 @@ fetch_source() {  # package wanted-version
 cross_build() {  # name source-dir cmake-args...
   local name=$1 src=$2
   shift 2
-  cmake -S "$src" -B "$deps/build/$name" "${cross[@]}" "$@" >/dev/null
-  cmake --build "$deps/build/$name" -j "$jobs" >/dev/null
-  cmake --install "$deps/build/$name" >/dev/null
+  local log=$deps/build/$name.log
+  mkdir -p "$deps/build"
+  { cmake -S "$src" -B "$deps/build/$name" "${cross[@]}" "$@" &&
+    cmake --build "$deps/build/$name" -j "$jobs" &&
+    cmake --install "$deps/build/$name"; } >"$log" 2>&1 || { cat "$log" >&2; return 1; }
 }
 
-# Built once per build folder; the stamp names the versions.
+# The autotools way, for lcms2, which has no CMake build.
+cross_configure() {  # name source-dir configure-args...
+  local name=$1 src=$2
+  shift 2
+  local log=$deps/build/$name.log
+  mkdir -p "$deps/build/$name"
+  (cd "$deps/build/$name" &&
+    "$src/configure" --host=$triple --prefix="$deps/prefix" --disable-shared --enable-static \
+      CC=$triple-gcc-posix "$@" && make -j "$jobs" && make install) >"$log" 2>&1 ||
+    { cat "$log" >&2; return 1; }
+}
+
+# Built once per build folder; the stamp names the versions. The versions are
+# the Linux libraries' where they are installed, so both builds decode alike.
+# libheif is built without codecs: HEIC and AVIF are not read on Windows.
 png_version=$(source_version libpng-dev)
 jpeg_version=$(source_version libjpeg62-turbo-dev)
-stamp="libpng $png_version, libjpeg-turbo $jpeg_version"
+lcms_version=$(source_version liblcms2-dev)
+webp_version=$(source_version libwebp-dev)
+heif_version=$(source_version libheif-dev)
+stamp="libpng $png_version, libjpeg-turbo $jpeg_version, lcms2 $lcms_version, libwebp $webp_version, libheif $heif_version"
 if [ "$(cat "$deps/prefix/.built" 2>/dev/null || true)" != "$stamp" ]; then
   echo "build-windows: cross-building $stamp and GoogleTest"
   rm -rf "$deps/prefix" "$deps/build"
   fetch_source libpng1.6 "$png_version"
   fetch_source libjpeg-turbo "$jpeg_version"
+  fetch_source lcms2 "$lcms_version"
+  fetch_source libwebp "$webp_version"
+  fetch_source libheif "$heif_version"
   cross_build png "$deps/src/libpng1.6" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF -DSKIP_INSTALL_PROGRAMS=ON
   cross_build jpeg "$deps/src/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+  cross_configure lcms2 "$deps/src/lcms2" --without-jpeg --without-tiff --without-zlib
+  cross_build webp "$deps/src/libwebp" -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
+    -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF \
+    -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+  cross_build heif "$deps/src/libheif" -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF \
+    -DWITH_LIBDE265=OFF -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
+    -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_GDK_PIXBUF=OFF \
+    -DBUILD_TESTING=OFF -DENABLE_PLUGIN_LOADING=OFF
   cross_build googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF
   echo "$stamp" >"$deps/prefix/.built"
 fi
+# pkg-config finds the cross-built libraries only, never the Linux ones.
+export PKG_CONFIG_LIBDIR=$deps/prefix/lib/pkgconfig PKG_CONFIG_PATH=
 
+# The Linux build's converter, when there is one, for the test that compares
+# the two programs' outputs byte for byte.
+linux=()
+[ -x build/src/convert/quorvane-convert ] &&
+  linux=(-DQUORVANE_LINUX_CONVERT="$root/build/src/convert/quorvane-convert")
 cmake -S . -B "$build_dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVANE_STB_INCLUDE_DIR=/usr/include/stb -DQUORVANE_BUILD_BENCH=OFF "$@" >/dev/null
+  -DQUORVANE_STB_INCLUDE_DIR=/usr/include/stb -DQUORVANE_BUILD_BENCH=OFF "${linux[@]}" "$@" \
+  >/dev/null
 cmake --build "$build_dir" -j "$jobs"
-
-# A Wine prefix inside the build tree, made once, for the tests.
-export WINEPREFIX=$build_dir/wine WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "build-windows: making the Wine prefix"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
 
 # The zip: the programs, the README as Windows text, and the licence.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")

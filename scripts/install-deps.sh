@@ -16,6 +16,9 @@ packages=(
   fuse-emulator-utils fuse-emulator-sdl opense-basic
   desktop-file-utils appstream
   lintian python3-debian man-db groff-base bsdextrautils gzip
+  # the Windows cross-build and its tests (scripts/build-windows.sh)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
+  nasm wine64 wine fonts-wine zip
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // every format the editor saves and to tapes for real machines.
 
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
+#include "files/disk.hpp"
 #include "files/formats.hpp"
 
 namespace quorvane::convert {
@@ -176,4 +178,37 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvane::convert
 
-int main(int argc, char** argv) { return quorvane::convert::Main(argc, argv); }
+#ifndef _WIN32
+namespace {
+
+// Ctrl+C, SIGTERM or a closed terminal in the middle of a batch leaves no
+// hidden temporaries; the program then ends by that signal as it would have.
+extern "C" void EndRemovingTemporaries(int signal_number) {
+  quorvane::RemoveSaveTemporaries();
+  ::raise(signal_number);  // SA_RESETHAND: the default action, once this returns
+}
+
+void HandleEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = EndRemovingTemporaries;
+  action.sa_flags = SA_RESETHAND;
+  sigfillset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // One ignored from the start (nohup, a background job) stays ignored.
+    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      ::sigaction(signal_number, &action, nullptr);
+  }
+  // A file size limit fails a write with EFBIG, reported, instead of ending the batch.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+#endif
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+  HandleEndingSignals();  // on Windows a temporary goes by itself as the process ends
+#endif
+  return quorvane::convert::Main(argc, argv);
+}

@@ -25,18 +25,38 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes);
 // blocks on a FIFO or device.
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes);
 
+// What a write came to: true, or false with the errno that explains it.
+struct WriteResult {
+  int error = 0;
+  explicit operator bool() const { return error == 0; }
+};
+
 // Writes `bytes` to a temporary file beside `path` and renames it over `path`
 // only when every byte is written, flushed and closed. On failure the
 // temporary is removed, an existing file at `path` is left exactly as it was,
-// and false is returned.
+// and the reason is returned.
 //
 // Over an existing file it does what a plain create would allow: a file the
-// user may not write is refused; the old permission bits, owner and group
-// (where allowed) are kept; a symbolic link is followed and stays a link.
-// Where no temporary can be made beside the file (a read-only folder) a
-// writable file is rewritten in place. A hard link to the old file keeps the
-// old contents.
+// user may not write is refused; the old permission bits, owner, group,
+// ACL and extended attributes are kept; a symbolic link is followed and stays
+// a link. A link in a sticky world-writable folder (/tmp) is followed only
+// when it is the user's own or the folder owner's (EACCES otherwise), and a
+// FIFO, device or socket is refused untouched (EINVAL). Where the file cannot
+// be replaced by one just like it (no temporary can be made beside it, the
+// folder is sticky, the file is a mount point, or its owner, group or
+// attributes cannot be given to a new file) a writable file is rewritten in
+// place: over the old bytes, then cut to length. A hard link to the old file
+// keeps the old contents unless the file was rewritten in place. A file size
+// limit (RLIMIT_FSIZE) below the size fails with EFBIG before anything is
+// written. A new file gets what a plain create with mode 0666 gives. Other
+// failures: EISDIR for a folder at `path`, ELOOP for a loop of links, or the
+// errno of the call that failed.
 // (Not named ReplaceFile: windows.h defines that as a macro.)
-bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Removes the temporary files of saves under way on any thread; saves started
+// afterwards fail (ECANCELED) and touch nothing. Async-signal-safe: for a
+// SIGINT or SIGTERM handler that then ends the process.
+void RemoveSaveTemporaries() noexcept;
 
 }  // namespace quorvane

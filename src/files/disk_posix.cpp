@@ -1,17 +1,23 @@
-#include "files/disk.hpp"
-
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "files/disk.hpp"
 
 namespace quorvane {
 
@@ -76,24 +82,6 @@ bool WriteFully(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-// The process umask without changing it: umask() can only be read by setting
-// it, which would race with files created on other threads meanwhile.
-mode_t CurrentUmask() {
-  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[128];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-      found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    }
-    std::fclose(status);
-    if (found) return static_cast<mode_t>(mask);
-  }
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
 void SyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -108,8 +96,8 @@ bool Sync(int fd) {
   return true;
 }
 
-bool Truncate(int fd) {
-  while (::ftruncate(fd, 0) != 0) {
+bool Truncate(int fd, off_t length) {
+  while (::ftruncate(fd, length) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -125,26 +113,82 @@ PathParts SplitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Follows symbolic links to the name a save must write, a relative link from
-// the folder the link is in. A dangling link gives the name it points to, so
-// the save creates that file. False on a loop or an unreadable link.
-bool ResolveLinks(const std::string& path, std::string& resolved) {
-  constexpr int kMaxLinks = 40;  // the kernel's own limit
-  resolved = path;
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
-    struct stat st;
-    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(resolved.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof buffer)) return false;
-    std::string link(buffer, static_cast<std::size_t>(n));
-    if (link.front() != '/') {
-      const std::string dir = SplitPath(resolved).dir;
-      link = (dir == "/" ? dir : dir + "/") + link;
-    }
-    resolved = std::move(link);
+// Whether the kernel's protected_symlinks rule lets this process follow a
+// link owned by `link_uid` in `folder`, whether or not the rule is on here:
+// in a sticky world-writable folder (/tmp) only links of the user's own or of
+// the folder's owner are followed, so no other user can redirect a save.
+bool MayFollow(const std::string& folder, uid_t link_uid) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  if ((st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link_uid == st.st_uid || link_uid == ::geteuid();
+}
+
+// Pushes the names of `path` onto `pending`, the first name last.
+void PushComponents(std::string_view path, std::vector<std::string>& pending) {
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    if (end > begin) pending.emplace_back(path.substr(begin, end - begin));
+    if (slash == std::string_view::npos) break;
+    end = slash;
   }
-  return false;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+// The folder above `folder`, which has no links in it.
+std::string Parent(const std::string& folder) {
+  if (folder == "/") return folder;
+  if (folder == "." || folder == ".." || folder.ends_with("/..")) return Join(folder, "..");
+  const std::size_t slash = folder.rfind('/');
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+// Resolves every link in `path`, name by name as the kernel does, to the name a
+// save must write; a relative link goes from the folder the link is in. A
+// dangling link gives the name it points to, so the save creates that file.
+// 0, or ELOOP for a loop, EACCES for a link that MayFollow refuses, or the
+// errno of a missing or unreadable folder or link.
+int ResolveLinks(const std::string& path, std::string& resolved) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  if (path.empty()) return ENOENT;
+  std::vector<std::string> pending;
+  PushComponents(path, pending);
+  resolved = path.front() == '/' ? "/" : ".";
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      resolved = Parent(resolved);
+      continue;
+    }
+    std::string next = Join(resolved, name);
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT || !pending.empty()) return errno;
+      resolved = std::move(next);  // the file the save creates
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      resolved = std::move(next);
+      continue;
+    }
+    if (++links > kMaxLinks) return ELOOP;
+    if (!MayFollow(resolved, st.st_uid)) return EACCES;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(next.c_str(), buffer, sizeof buffer);
+    if (n < 0) return errno;
+    if (n == 0 || n == static_cast<ssize_t>(sizeof buffer)) return ENAMETOOLONG;
+    if (buffer[0] == '/') resolved = "/";
+    PushComponents(std::string_view(buffer, static_cast<std::size_t>(n)), pending);
+  }
+  return 0;
 }
 
 // Room for `size` bytes, so that a full disk shows before the old file is
@@ -164,35 +208,217 @@ bool Reserve(int fd, std::size_t size) {
 #endif
 }
 
-// Owner and group as they were where that is allowed (root, or a group the
-// user is in); otherwise the file simply has the user's own.
-void KeepOwnerAndGroup(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  (void)ignored;
+// The old file's owner and group on the new one. False where this user may
+// not give them (another user's file, or a group the user is not in): the
+// new file would hand the old one's rights to another owner or group.
+bool KeepOwnerAndGroup(int fd, const struct stat& old) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (st.st_uid == old.st_uid && st.st_gid == old.st_gid) return true;
+  return ::fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
-// Rewrites an existing file through `file`, open for writing at offset 0.
-// The size limit and the space are checked first, so those failures leave the
-// old file as it was; a failure after the truncation empties the file rather
-// than leave part of a picture in it.
-bool WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t> bytes) {
-  rlimit limit;
-  const bool over_limit = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-                          limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur;
-  if (over_limit || !Reserve(file.get(), bytes.size())) return false;
-  if (!Truncate(file.get())) return false;
-  if (!WriteFully(file.get(), bytes.data(), bytes.size()) || !Sync(file.get())) {
-    Truncate(file.get());
-    return false;
+// The names of a file's extended attributes, each ending in '\0'. A file
+// system without them has none.
+bool ListAttributes(int fd, std::string& names) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names.clear();
+      return errno == ENOTSUP;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t n = ::flistxattr(fd, names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: one was added meanwhile
   }
-  if (!file.Close()) {
-    const int ignored = ::truncate(path.c_str(), 0);  // reported as failed either way
-    (void)ignored;
-    return false;
+}
+
+bool GetAttribute(int fd, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t n = ::fgetxattr(fd, name, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+bool HasName(std::string_view names, std::string_view name) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    if (names.substr(at, end - at) == name) return true;
+    at = end == std::string_view::npos ? names.size() : end + 1;
+  }
+  return false;
+}
+
+// Gives `to` exactly the extended attributes of `from`, the ACL among them
+// (system.posix_acl_access) and none that the folder's default ACL gave it.
+// False where one cannot be set or removed (a security label, say).
+bool CopyAttributes(int from, int to) {
+  std::string from_names, to_names, value, existing;
+  if (!ListAttributes(from, from_names) || !ListAttributes(to, to_names)) return false;
+  for (const char* name = from_names.c_str(); name < from_names.c_str() + from_names.size();
+       name += std::strlen(name) + 1) {
+    if (!GetAttribute(from, name, value)) return false;
+    if (GetAttribute(to, name, existing) && existing == value) continue;
+    if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+  }
+  for (const char* name = to_names.c_str(); name < to_names.c_str() + to_names.size();
+       name += std::strlen(name) + 1) {
+    if (!HasName(from_names, name) && ::fremovexattr(to, name) != 0) return false;
   }
   return true;
 }
+
+bool OverSizeLimit(std::size_t size) {
+  rlimit limit;
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         size > limit.rlim_cur;
+}
+
+// Rewrites an existing file through `file`, open for writing at offset 0: the
+// new bytes over the old, then the old tail cut off, so the file is never
+// empty while a disk filling meanwhile could refuse the new bytes. The space
+// is reserved first, so a full disk leaves the old file as it was; a write
+// that fails later empties the file rather than leave part of a picture in it.
+// 0, or the errno of the failure.
+int WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (!Reserve(file.get(), bytes.size())) return errno;
+  if (!WriteFully(file.get(), bytes.data(), bytes.size()) ||
+      !Truncate(file.get(), static_cast<off_t>(bytes.size())) || !Sync(file.get())) {
+    const int error = errno;
+    Truncate(file.get(), 0);
+    return error;
+  }
+  if (!file.Close()) {
+    const int error = errno;
+    const int ignored = ::truncate(path.c_str(), 0);  // reported as failed either way
+    (void)ignored;
+    return error;
+  }
+  return 0;
+}
+
+// The temporaries of saves under way, for RemoveSaveTemporaries in a signal
+// handler: plain memory and lock-free atomics only. A name is entered before
+// its file is made (Creating) and leaves after the file is renamed or removed;
+// the handler waits for a creation under way, so it misses no file.
+enum SlotState : int { kSlotFree, kSlotFilling, kSlotCreating, kSlotLive, kSlotTaken };
+struct TemporarySlot {
+  std::atomic<int> state{kSlotFree};
+  char path[PATH_MAX];
+};
+constexpr int kTemporarySlots = 256;  // more saves at once than that go unlisted
+TemporarySlot temporary_slots[kTemporarySlots];
+std::atomic<bool> temporaries_removed{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// A slot holding `path`, Creating, or -1.
+int EnterTemporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int expected = kSlotFree;
+    if (temporary_slots[i].state.compare_exchange_strong(expected, kSlotFilling)) {
+      std::memcpy(temporary_slots[i].path, path.c_str(), path.size() + 1);
+      temporary_slots[i].state.store(kSlotCreating);
+      return i;
+    }
+  }
+  return -1;
+}
+
+// Moves a slot on from `from`; false when the signal handler has taken it (it
+// then stays taken: the process is ending).
+bool MoveTemporary(int slot, int from, int to) {
+  return slot < 0 || temporary_slots[slot].state.compare_exchange_strong(from, to);
+}
+
+// Six letters and digits no other save is likely to pick.
+void FillRandomName(char* out) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    bits = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+  }
+  bits ^= ++counter * 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 6; ++i, bits /= 62) out[i] = kLetters[bits % 62];
+}
+
+// A new hidden file ".NAME.XXXXXX" beside the file a save writes, made with
+// `mode` through the umask and the folder's default ACL, as a plain create is.
+class Temporary {
+ public:
+  Temporary(const PathParts& parts, mode_t mode) {
+    path_ = parts.dir + "/." + parts.base.substr(0, 200) + ".XXXXXX";
+    char* letters = path_.data() + path_.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      FillRandomName(letters);
+      const int slot = EnterTemporary(path_);
+      // Once the handler has swept the list nothing more is made.
+      if (temporaries_removed.load()) {
+        MoveTemporary(slot, kSlotCreating, kSlotFree);
+        error_ = ECANCELED;
+        return;
+      }
+      fd_ = Fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      const bool opened = fd_.IsOpen();
+      error_ = opened ? 0 : errno;
+      if (!MoveTemporary(slot, kSlotCreating, opened ? kSlotLive : kSlotFree)) {
+        // The handler took the name while the file was being made.
+        if (opened) ::unlink(path_.c_str());
+        fd_.Close();
+        error_ = ECANCELED;
+        return;
+      }
+      if (opened) {
+        slot_ = slot;
+        break;
+      }
+      if (error_ != EEXIST) break;
+    }
+    made_ = fd_.IsOpen();
+  }
+  ~Temporary() { Remove(); }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  bool IsOpen() const { return fd_.IsOpen(); }
+  int Error() const { return error_; }
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  bool Close() { return fd_.Close(); }
+  void Remove() {
+    if (!made_) return;
+    fd_.Close();
+    ::unlink(path_.c_str());
+    Forget();
+  }
+  // The file now has the saved file's name.
+  void Forget() {
+    made_ = false;
+    MoveTemporary(std::exchange(slot_, -1), kSlotLive, kSlotFree);
+  }
+
+ private:
+  std::string path_;
+  Fd fd_;
+  int error_ = 0;
+  int slot_ = -1;
+  bool made_ = false;
+};
 
 }  // namespace
 
@@ -240,58 +466,90 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
   return 0;
 }
 
-bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+void RemoveSaveTemporaries() noexcept {
+  temporaries_removed.store(true);
+  for (TemporarySlot& slot : temporary_slots) {
+    // A file being made on another thread is waited for, briefly; one whose
+    // open() returned on this thread just before the signal is made already.
+    for (int wait = 0; wait < 100 && slot.state.load() == kSlotCreating; ++wait) {
+      const timespec millisecond{0, 1000000};
+      ::nanosleep(&millisecond, nullptr);
+    }
+    for (int state : {kSlotLive, kSlotCreating}) {
+      if (slot.state.compare_exchange_strong(state, kSlotTaken)) ::unlink(slot.path);
+    }
+  }
+}
+
+WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
   // A link stays a link: the picture goes to the file it points to, and the
   // temporary beside that file, so the rename stays on one file system.
   std::string target;
-  if (!ResolveLinks(path, target)) return false;
+  if (const int error = ResolveLinks(path, target)) return {error};
   const PathParts parts = SplitPath(target);
-  if (parts.base.empty()) return false;
+  if (parts.base.empty()) return {EISDIR};
+  // Checked before anything is made, so the limit never stops a write part-way.
+  if (OverSizeLimit(bytes.size())) return {EFBIG};
 
   // An existing file is replaced only where a plain create could write it,
   // so a read-only file is refused before anything is made.
   struct stat old_st;
-  const bool exists = ::stat(target.c_str(), &old_st) == 0;
   Fd old_file;
-  if (exists && S_ISREG(old_st.st_mode)) {
-    // O_NONBLOCK in case the name was swapped for a FIFO since the stat.
-    old_file = Fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!old_file.IsOpen()) return false;
+  if (::lstat(target.c_str(), &old_st) == 0) {
+    if (S_ISDIR(old_st.st_mode)) return {EISDIR};
+    // A FIFO, a device or a socket is neither opened nor replaced.
+    if (!S_ISREG(old_st.st_mode)) return {EINVAL};
+    // O_NOFOLLOW and O_NONBLOCK in case the name was swapped for a link or a
+    // FIFO since the lstat.
+    old_file =
+        Fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!old_file.IsOpen()) return {errno};
+    if (::fstat(old_file.get(), &old_st) != 0) return {errno};
+    if (!S_ISREG(old_st.st_mode)) return {EINVAL};
+  } else if (errno != ENOENT) {
+    return {errno};
   }
 
-  std::string temp = parts.dir + "/." + parts.base.substr(0, 200) + ".XXXXXX";
-  Fd temp_file(::mkostemp(temp.data(), O_CLOEXEC));
+  // A replacement starts private and gets the old mode below; a new picture
+  // gets what an ordinary create gives.
+  Temporary temp(parts, old_file.IsOpen() ? 0600 : 0666);
+  if (temp.Error() == ECANCELED) return {ECANCELED};
   // No new file can be made in that folder (it is read-only, say), but the
   // file itself is writable: what a plain create would do.
-  if (!temp_file.IsOpen()) return old_file.IsOpen() && WriteInPlace(old_file, target, bytes);
-
-  bool ok = true;
-  if (old_file.IsOpen()) {
-    // Before the chmod, as a chown may clear set-id bits.
-    KeepOwnerAndGroup(temp_file.get(), old_st);
-    ok = ::fchmod(temp_file.get(), old_st.st_mode & 07777) == 0;
-  } else {
-    // mkstemp creates 0600; a new picture gets what an ordinary create gives.
-    ok = ::fchmod(temp_file.get(), 0666 & ~CurrentUmask()) == 0;
+  if (!temp.IsOpen()) {
+    return {old_file.IsOpen() ? WriteInPlace(old_file, target, bytes) : temp.Error()};
   }
-  ok = ok && WriteFully(temp_file.get(), bytes.data(), bytes.size()) && Sync(temp_file.get());
-  ok = temp_file.Close() && ok;
+  // Where the new file cannot have the old one's owner, group, mode, ACL and
+  // attributes, a replacement would hand its rights to others or drop them:
+  // the file is rewritten where it is instead. The chown goes before the
+  // chmod, as it may clear set-id bits.
+  if (old_file.IsOpen() &&
+      (!KeepOwnerAndGroup(temp.fd(), old_st) || ::fchmod(temp.fd(), old_st.st_mode & 07777) != 0 ||
+       !CopyAttributes(old_file.get(), temp.fd()))) {
+    temp.Remove();
+    return {WriteInPlace(old_file, target, bytes)};
+  }
+
+  int error = 0;
+  if (!WriteFully(temp.fd(), bytes.data(), bytes.size()) || !Sync(temp.fd())) error = errno;
+  if (!temp.Close() && error == 0) error = errno;
   // rename() onto a directory fails, so a directory at `target` is never replaced.
   int rename_error = 0;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    rename_error = errno;
-    ok = false;
+  if (error == 0 && ::rename(temp.path().c_str(), target.c_str()) != 0)
+    error = rename_error = errno;
+  if (error != 0) {
+    temp.Remove();
+    // The file may be writable where its name cannot be replaced: a sticky
+    // folder lets only the owner do that (EPERM), and a file mounted on its
+    // own (a container's bind mount) cannot be renamed over (EBUSY, EXDEV).
+    const bool in_place = rename_error == EPERM || rename_error == EACCES ||
+                          rename_error == EBUSY || rename_error == EXDEV;
+    if (in_place && old_file.IsOpen()) return {WriteInPlace(old_file, target, bytes)};
+    return {error};
   }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    // A sticky folder lets only the owner replace a file, though others may
-    // be allowed to write it.
-    if ((rename_error == EPERM || rename_error == EACCES) && old_file.IsOpen())
-      return WriteInPlace(old_file, target, bytes);
-    return false;
-  }
+  temp.Forget();
   SyncDirectory(parts.dir);
-  return true;
+  return {};
 }
 
 }  // namespace quorvane

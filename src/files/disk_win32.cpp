@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -112,11 +113,21 @@ int ErrnoOf(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
@@ -124,6 +135,9 @@ int ErrnoOf(DWORD error) {
       return EIO;
   }
 }
+
+// The errno for the last call that failed; EIO when it set no error.
+int LastErrno() { return ErrnoOf(::GetLastError()); }
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -163,7 +177,20 @@ std::wstring FinalName(const std::wstring& path) {
   }
 }
 
-// A new file beside `target` that nobody else has open. `temp` gets its name.
+// Set by RemoveSaveTemporaries: no save starts or finishes afterwards.
+std::atomic<bool> saves_cancelled{false};
+
+// Whether the file goes when its last handle closes. A temporary is marked so
+// from the moment it is made until it is put in place, so a process that
+// ends or is killed meanwhile (Ctrl+C, Task Manager) leaves none behind.
+bool SetDeleteOnClose(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// A new file beside `target` that nobody else has open, already marked to go
+// on close. `temp` gets its name.
 Handle CreateTemporary(const PathParts& parts, std::wstring& temp) {
   std::random_device random;
   const std::wstring stem = parts.dir + L"." + parts.base.substr(0, 200) + L".";
@@ -173,7 +200,15 @@ Handle CreateTemporary(const PathParts& parts, std::wstring& temp) {
     temp = stem + tag;
     Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.IsOpen() || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+    if (file.IsOpen()) {
+      if (SetDeleteOnClose(file.get(), true)) return file;
+      const DWORD error = ::GetLastError();
+      file.Close();
+      ::DeleteFileW(temp.c_str());
+      ::SetLastError(error);
+      return Handle();
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return Handle();
 }
@@ -194,15 +229,16 @@ bool HasRoom(const std::wstring& dir, std::size_t size) {
 // Where no temporary can be made (a folder the user may not add to) but the
 // file itself may be written: what a plain create would do. The space is
 // checked first; a failure after the truncation empties the file rather
-// than leave part of a picture in it.
-bool WriteInPlace(Handle& file, const PathParts& parts, std::span<const std::uint8_t> bytes) {
-  if (!HasRoom(parts.dir, bytes.size())) return false;
-  if (!Truncate(file.get())) return false;
+// than leave part of a picture in it. 0 or the errno.
+int WriteInPlace(Handle& file, const PathParts& parts, std::span<const std::uint8_t> bytes) {
+  if (!HasRoom(parts.dir, bytes.size())) return ENOSPC;
+  if (!Truncate(file.get())) return LastErrno();
   if (!WriteFully(file.get(), bytes.data(), bytes.size()) || !::FlushFileBuffers(file.get())) {
+    const int error = LastErrno();
     Truncate(file.get());
-    return false;
+    return error;
   }
-  return file.Close();
+  return file.Close() ? 0 : LastErrno();
 }
 
 }  // namespace
@@ -259,23 +295,26 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
   return 0;
 }
 
-bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (saves_cancelled.load()) return {ECANCELED};
   std::wstring wide;
-  if (!WidePath(path, wide) || wide.empty()) return false;
+  if (!WidePath(path, wide) || wide.empty()) return {ENOENT};
   const std::wstring target = FinalName(wide);
   const PathParts parts = SplitPath(target);
-  if (parts.base.empty()) return false;
+  if (parts.base.empty()) return {EISDIR};
 
   // An existing file is replaced only where the user may write it: a
   // read-only file, a folder or one the ACL closes is refused before anything
   // is made, and so is anything that is not a disk file.
+  if (IsFolder(target)) return {EISDIR};
   Handle old_file = OpenExisting(target, GENERIC_WRITE);
   const bool exists = old_file.IsOpen();
   if (!exists) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return false;
-  } else if (!IsDiskFile(old_file.get()) || IsReadOnly(old_file.get())) {
-    return false;  // the attribute is checked as well: an administrator may open it for writing
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return {LastErrno()};
+  } else if (!IsDiskFile(old_file.get())) {
+    return {EINVAL};
+  } else if (IsReadOnly(old_file.get())) {
+    return {EACCES};  // the attribute is checked as well: an administrator may open it for writing
   }
   if (exists) {
     // The old name must be free to go, or the finished temporary could not
@@ -283,29 +322,51 @@ bool WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> b
     // says so) is rewritten in place, as a plain save would; one that another
     // program holds against removal is left alone.
     Handle removable = OpenExisting(target, DELETE);
-    if (!removable.IsOpen())
-      return ::GetLastError() == ERROR_ACCESS_DENIED && WriteInPlace(old_file, parts, bytes);
+    if (!removable.IsOpen()) {
+      if (::GetLastError() != ERROR_ACCESS_DENIED) return {LastErrno()};
+      return {WriteInPlace(old_file, parts, bytes)};
+    }
   }
 
   std::wstring temp;
   Handle temp_file = CreateTemporary(parts, temp);
-  if (!temp_file.IsOpen()) return exists && WriteInPlace(old_file, parts, bytes);
-
-  bool ok = WriteFully(temp_file.get(), bytes.data(), bytes.size()) &&
-            ::FlushFileBuffers(temp_file.get());
-  ok = temp_file.Close() && ok;
-  if (ok) {
-    // ReplaceFileW keeps the old file's ACL, attributes and creation time; it
-    // needs the old file closed here. Where it cannot (some network shares),
-    // a plain rename over the old file still never leaves a partial one.
-    if (exists) old_file.Close();
-    ok = (exists && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
-         ::MoveFileExW(temp.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!temp_file.IsOpen()) {
+    const int error = LastErrno();
+    if (!exists) return {error};
+    return {WriteInPlace(old_file, parts, bytes)};
   }
-  if (!ok) ::DeleteFileW(temp.c_str());
-  return ok;
+
+  int error = 0;
+  if (!WriteFully(temp_file.get(), bytes.data(), bytes.size()) ||
+      !::FlushFileBuffers(temp_file.get()))
+    error = LastErrno();
+  else if (saves_cancelled.load())
+    error = ECANCELED;
+  else if (!SetDeleteOnClose(temp_file.get(), false))
+    error = LastErrno();
+  if (error != 0) return {error};  // the close removes the temporary
+  if (!temp_file.Close()) {
+    error = LastErrno();
+    ::DeleteFileW(temp.c_str());
+    return {error};
+  }
+  // ReplaceFileW keeps the old file's ACL, attributes and creation time; it
+  // needs the old file closed here. Where it cannot (some network shares),
+  // a plain rename over the old file still never leaves a partial one.
+  if (exists) old_file.Close();
+  if (exists && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    return {};
+  if (::MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {};
+  error = LastErrno();
+  ::DeleteFileW(temp.c_str());
+  return {error};
 }
+
+// A temporary is marked to go when its handle closes, and that happens when
+// the process ends: what is left here is to stop every save from now on.
+void RemoveSaveTemporaries() noexcept { saves_cancelled.store(true); }
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #include "files/save.hpp"
 
+#include <cerrno>
+
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "files/tape.hpp"
@@ -15,15 +17,16 @@ std::optional<SaveFormat> SaveFormatOfExtension(std::string_view extension) {
   return std::nullopt;
 }
 
-bool PictureSaver::Save(const std::string& path, SaveFormat format, const Picture& picture,
-                        const RgbImage& image) {
-  return Encode(format, picture, image) && WriteFileReplacing(path, buffer_);
+WriteResult PictureSaver::Save(const std::string& path, SaveFormat format, const Picture& picture,
+                               const RgbImage& image) {
+  if (const int error = Encode(format, picture, image)) return {error};
+  return WriteFileReplacing(path, buffer_);
 }
 
-bool PictureSaver::Encode(SaveFormat format, const Picture& picture, const RgbImage& image) {
+int PictureSaver::Encode(SaveFormat format, const Picture& picture, const RgbImage& image) {
   auto take = [this](const auto& bytes) {
     buffer_.assign(bytes.begin(), bytes.end());
-    return true;
+    return 0;
   };
   switch (format) {
     case SaveFormat::K53c:
@@ -34,20 +37,20 @@ bool PictureSaver::Encode(SaveFormat format, const Picture& picture, const RgbIm
       return take(EncodeScr(picture));
     case SaveFormat::Bmp:
       buffer_ = EncodeBmp(image);
-      return true;
+      return 0;
     case SaveFormat::Png:
       if (!png_) png_.emplace();
-      return png_->Encode(image, buffer_);
+      return png_->Encode(image, buffer_) ? 0 : ENOMEM;  // libpng fails only for memory
     case SaveFormat::Tap:
       return take(EncodeTape(picture));
     case SaveFormat::Tzx:
       buffer_ = EncodeTzx(EncodeTape(picture));
-      return true;
+      return 0;
     case SaveFormat::Wav:
       buffer_ = EncodeWav(EncodeTape(picture));
-      return !buffer_.empty();  // empty only when the sound would not fit a WAV file
+      return buffer_.empty() ? EFBIG : 0;  // empty only when the sound would not fit a WAV file
   }
-  return false;
+  return EINVAL;
 }
 
 }  // namespace quorvane

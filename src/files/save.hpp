@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/disk.hpp"
 #include "files/image_export.hpp"
 #include "model/picture.hpp"
 #include "render/render.hpp"
@@ -37,14 +38,16 @@ constexpr bool IsImageFormat(SaveFormat format) {
 // What Save writes: the file's bytes for `picture`, BMP and PNG from `image`,
 // the view as last rendered. Every save goes through here and WriteFileReplacing, so
 // a failure never leaves a partial file or destroys an old one. `buffer` is
-// scratch space kept between saves; `png` is made on the first PNG.
+// scratch space kept between saves; `png` is made on the first PNG. A picture
+// that cannot be encoded fails with EFBIG (a WAV too long) or ENOMEM.
 class PictureSaver {
  public:
-  bool Save(const std::string& path, SaveFormat format, const Picture& picture,
-            const RgbImage& image);
+  WriteResult Save(const std::string& path, SaveFormat format, const Picture& picture,
+                   const RgbImage& image);
 
  private:
-  bool Encode(SaveFormat format, const Picture& picture, const RgbImage& image);
+  // 0, or the errno of a picture that cannot be encoded.
+  int Encode(SaveFormat format, const Picture& picture, const RgbImage& image);
 
   std::optional<PngEncoder> png_;
   std::vector<std::uint8_t> buffer_;

@@ -285,8 +285,9 @@ void Editor::WriteTapeFile(const std::string& path) {
 // Writes the image as last drawn: a pending Line or Circle preview is in it,
 // the grid and the cursor box never are.
 bool Editor::ExportImageFile(const std::string& path, ImageFormat format) {
-  return saver_->Save(path, format == ImageFormat::Bmp ? SaveFormat::Bmp : SaveFormat::Png,
-                      picture_, *render_image_);
+  return static_cast<bool>(
+      saver_->Save(path, format == ImageFormat::Bmp ? SaveFormat::Bmp : SaveFormat::Png, picture_,
+                   *render_image_));
 }
 
 void Editor::ShowWriteError(const std::string& name) {

@@ -23,4 +23,15 @@ class IoFault {
   IoFault& operator=(const IoFault&) = delete;
 };
 
+// While one is alive, every real ftruncate() of `file` is followed by writes
+// to `filler` until the disk is full: another writer taking whatever space
+// the cut freed.
+class TruncateFill {
+ public:
+  TruncateFill(const std::string& file, const std::string& filler);
+  ~TruncateFill();
+  TruncateFill(const TruncateFill&) = delete;
+  TruncateFill& operator=(const TruncateFill&) = delete;
+};
+
 }  // namespace quorvane::fault

@@ -146,7 +146,7 @@ TEST(WriteFileReplacing, NewFileGetsOrdinaryPermissions) {
   for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
     const std::string path = dir / ("image" + std::to_string(mask) + ".bmp");
     const mode_t old_mask = ::umask(mask);
-    const bool ok = WriteFileReplacing(path, bytes);
+    const bool ok = static_cast<bool>(WriteFileReplacing(path, bytes));
     ::umask(old_mask);
     ASSERT_TRUE(ok) << path;
     struct stat st;
@@ -161,7 +161,7 @@ TEST(WriteFileReplacing, ANameWithoutAFolderIsInTheCurrentDirectory) {
   TempDir dir;
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  const bool ok = WriteFileReplacing("sky.atr", Pattern(768));
+  const bool ok = static_cast<bool>(WriteFileReplacing("sky.atr", Pattern(768)));
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(ok);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.atr"});
@@ -170,7 +170,7 @@ TEST(WriteFileReplacing, ANameWithoutAFolderIsInTheCurrentDirectory) {
 
 TEST(WriteFileReplacing, FailsInAMissingFolder) {
   TempDir dir;
-  EXPECT_FALSE(WriteFileReplacing(dir / "missing/sky.53c", Pattern(768)));
+  EXPECT_EQ(WriteFileReplacing(dir / "missing/sky.53c", Pattern(768)).error, ENOENT);
   EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -180,7 +180,7 @@ TEST(WriteFileReplacing, FailsOnADirectoryAndLeavesNothingBehind) {
   ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
   WriteAll(target + "/inside", Pattern(10));
 
-  EXPECT_FALSE(WriteFileReplacing(target, Pattern(768)));
+  EXPECT_EQ(WriteFileReplacing(target, Pattern(768)).error, EISDIR);
 
   EXPECT_TRUE(std::filesystem::is_directory(target));
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
@@ -193,10 +193,43 @@ TEST(WriteFileReplacing, FailsOnALoopOfLinksAndMakesNothing) {
   ASSERT_EQ(::symlink("b.53c", (dir / "a.53c").c_str()), 0);
   ASSERT_EQ(::symlink("a.53c", (dir / "b.53c").c_str()), 0);
 
-  EXPECT_FALSE(WriteFileReplacing(dir / "a.53c", Pattern(768)));
+  EXPECT_EQ(WriteFileReplacing(dir / "a.53c", Pattern(768)).error, ELOOP);
 
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.53c", "b.53c"}));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.53c"));
+}
+
+// Whatever is at the name and is not a regular file is refused untouched;
+// opening a FIFO without a reader would block or fail anyway.
+TEST(WriteFileReplacing, RefusesAFifoWithItsReasonAndLeavesIt) {
+  TempDir dir;
+  const std::string fifo = dir / "sky.53c";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+
+  EXPECT_EQ(WriteFileReplacing(fifo, Pattern(768)).error, EINVAL);
+
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
+}
+
+// After the signal handler's sweep a save neither makes a temporary nor falls
+// back to writing in place: the process is ending.
+TEST(WriteFileReplacing, AfterTheTemporariesAreRemovedASaveTouchesNothing) {
+  TempDir dir;
+  const std::string path = dir / "sky.53c";
+  const std::vector<std::uint8_t> old_bytes(2000, 0xEE);
+  WriteAll(path, old_bytes);
+
+  const int code = InChild([&] {
+    RemoveSaveTemporaries();
+    return WriteFileReplacing(path, Pattern(768)).error == ECANCELED ? 0 : 1;
+  });
+
+  EXPECT_EQ(code, 0) << "1: not ECANCELED, -1: child died";
+  EXPECT_EQ(ReadAll(path), old_bytes);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
 }
 
 // A file size limit makes the write stop part-way: first a short write, then EFBIG.
@@ -210,10 +243,10 @@ TEST(WriteFileReplacing, AWriteThatFailsPartWayKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    return WriteFileReplacing(path, Pattern(6912)) ? 1 : 0;
+    return WriteFileReplacing(path, Pattern(6912)).error == EFBIG ? 0 : 1;
   });
 
-  EXPECT_EQ(code, 0) << "1: reported success, 2: setrlimit failed, -1: child died";
+  EXPECT_EQ(code, 0) << "1: not EFBIG, 2: setrlimit failed, -1: child died";
   EXPECT_EQ(ReadAll(path), old_bytes);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.scr"});
 }

@@ -168,10 +168,17 @@ TEST(Win32Files, SaveRefusesWhatItMayNotReplaceAndLeavesNothing) {
   const auto names = dir.Names();
 
   const std::string pipe_path(pipe_name.begin(), pipe_name.end());
-  for (const std::string& path :
-       {dir / "readonly.53c", dir / "locked.53c", dir / "shared.53c", dir / "folder.53c",
-        dir / "missing/pic.53c", std::string("NUL"), pipe_path})
-    EXPECT_FALSE(WriteFileReplacing(path, Awkward(768))) << path;
+  const std::pair<std::string, int> refused[] = {
+      {dir / "readonly.53c", EACCES},
+      {dir / "locked.53c", EACCES},
+      {dir / "shared.53c", EACCES},
+      {dir / "folder.53c", EISDIR},
+      {dir / "missing/pic.53c", ENOENT},
+      {std::string("NUL"), EINVAL},
+      {pipe_path, EINVAL},
+  };
+  for (const auto& [path, error] : refused)
+    EXPECT_EQ(WriteFileReplacing(path, Awkward(768)).error, error) << path;
 
   ::CloseHandle(locked);
   ::CloseHandle(shared);
@@ -225,6 +232,18 @@ TEST(Win32Files, IdentityTellsOneFileUnderEveryNameFromAnother) {
   const std::optional<FileIdentity> folder = IdentityOf(dir.path());
   ASSERT_TRUE(folder);
   EXPECT_NE(folder, pic);
+}
+
+// Last in the file: it stops every save in this process (ctest runs each test
+// in a process of its own).
+TEST(Win32Files, NoSaveAfterTheTemporariesAreRemoved) {
+  TempDir dir;
+  WriteBytes(dir / "old.53c", Bytes(768, 0xEE));
+  RemoveSaveTemporaries();
+  for (const char* name : {"old.53c", "new.53c"})
+    EXPECT_EQ(WriteFileReplacing(dir / name, Awkward(768)).error, ECANCELED) << name;
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"old.53c"});
+  EXPECT_EQ(ReadBytes(dir / "old.53c"), Bytes(768, 0xEE));
 }
 
 }  // namespace
