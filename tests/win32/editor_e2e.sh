@@ -14,12 +14,21 @@ source "$(dirname "$0")/../e2e/e2e_lib.sh"
 exe=$(realpath "$1")
 linux_convert=$(realpath "$2")
 export WINEPREFIX=${3:-${WINEPREFIX:-$(dirname "$exe")/../../wine}} WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-export WINEPREFIX=$(realpath "$WINEPREFIX")
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
+mkdir -p "$(dirname "$WINEPREFIX")"
+export WINEPREFIX=$(realpath -m "$WINEPREFIX")
+# Made once, under the lock cmake/wine-run.sh takes for the unit tests.
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.quorvane-ready" ]; then
+    wineboot --init </dev/null >/dev/null 2>&1 || true
+    wineserver -w || true
+    touch "$WINEPREFIX/.quorvane-ready"
+  fi
+) 9>"$WINEPREFIX.lock"
+# A Wine server still up from programs run without a display (the unit tests,
+# the prefix's making) would keep serving a desktop no X display shows, and
+# the window would never appear. ctest runs this test alone.
+wineserver -k 2>/dev/null || true
 # Without a window manager every window Wine manages waits 2 s when it closes.
 if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
