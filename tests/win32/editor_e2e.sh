@@ -307,6 +307,21 @@ xdotool key Return
 shoot_until cells_shown || fail "the opened .53c does not show the stroke and the line"
 [ "$(pixel "$(cell_x 20)" "$(cell_y 20)")" = "$black" ] || fail "the opened .53c left New's cells"
 
+# Fill from the tool strip's last button, in black on a black cell: the
+# message box, owned by the window, and the program goes on once it is closed.
+click_at "$(swatch_x 1)" "$(swatch_y 1)"
+click_at 15 "${TOOL_Y[4]}"
+click_at "$(cell_x 20)" "$(cell_y 20)"
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Fill$' | head -1) ||
+  fail "Fill on a cell of the current colour showed no message"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Fill$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Fill$' >/dev/null 2>&1 && fail "the Fill message did not close"
+
 escape_ends_with_zero
 
 # --- Ctrl+Q and the close box end it with 0 too ---------------------------------
