@@ -21,7 +21,7 @@ export WINEPREFIX=$(realpath -m "$WINEPREFIX")
   flock 9
   if [ ! -f "$WINEPREFIX/.quorvane-ready" ]; then
     wineboot --init </dev/null >/dev/null 2>&1 || true
-    wineserver -w || true
+    timeout 60 wineserver -w || true
     touch "$WINEPREFIX/.quorvane-ready"
   fi
 ) 9>"$WINEPREFIX.lock"
@@ -32,7 +32,7 @@ wineserver -k 2>/dev/null || true
 # Without a window manager every window Wine manages waits 2 s when it closes.
 if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  wineserver -w || true
+  timeout 60 wineserver -w || true
 fi
 
 # --- start, window size and place -----------------------------------------
