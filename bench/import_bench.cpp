@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/batch.hpp"
@@ -128,12 +127,12 @@ void BM_Batch500_53cToPng(benchmark::State& state) {
     if (!convert::RunJobs(files.jobs(), settings, unsigned(state.range(0)), false))
       state.SkipWithError("a conversion failed");
   }
-  state.counters["cores"] = double(std::thread::hardware_concurrency());
+  state.counters["cores"] = double(convert::DefaultThreads());
 }
 BENCHMARK(BM_Batch500_53cToPng)
     ->ArgName("threads")
     ->Arg(1)
-    ->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(int(convert::DefaultThreads()))
     ->Iterations(1)
     ->Repetitions(3)
     ->UseRealTime()

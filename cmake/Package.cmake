@@ -17,7 +17,9 @@ if(TARGET quorvane-convert)
 quorvane-convert, beside the editor, converts from the command line, one file\n\
 or a whole batch: images (PNG, JPEG, GIF, BMP, ...) into 53c pictures matched\n\
 against the editor's palette, and pictures into every format the editor\n\
-saves, plus TZX tapes and WAV sound for a real Spectrum's EAR socket.")
+saves, plus TZX tapes and WAV sound for a real Spectrum's EAR socket.\n\n\
+The desktop learns the picture files' types, and file managers show them as\n\
+thumbnails, made by the converter.")
 endif()
 set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/quorvane/quorvane)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -23,8 +23,14 @@ flock -u 9
 exec 9>&-
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-status=0
-wine "$@" >"$out" 2>"$err" || status=$?
+# A start that fails before the program says a word is Wine's, not the
+# program's (seen twice in many runs, right after a build): one more try.
+for try in 1 2; do
+  status=0
+  wine "$@" >"$out" 2>"$err" || status=$?
+  [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$try" -eq 1 ] || break
+  echo "wine-run: wine ended with $status before any output; once more" >&2
+done
 cat "$out"
 cat "$err" >&2
 exit $status

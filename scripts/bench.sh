@@ -8,14 +8,15 @@
 # run a second time on the xcb platform under Xvfb, reported beside the
 # others and never held to a goal (there the X round trip of each paint is
 # most of the time). With BENCH_CHECK=1 the exit status is 1 when a speed
-# goal is missed.
+# goal is missed. Last comes the peak memory of a converter batch of large
+# photos (bench/batch_memory.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-bench}
 repetitions=${REPETITIONS:-15}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target quorvane_bench >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target quorvane_bench quorvane-convert >/dev/null
 
 json=$(mktemp)
 xcb_json=$(mktemp)
@@ -39,7 +40,8 @@ if command -v xvfb-run >/dev/null && [ "${BENCH_XCB:-1}" = 1 ]; then
     "$@" >/dev/null 2>"$log" || { cat "$log" >&2; : >"$xcb_json"; }
 fi
 
-python3 - "$json" "$xcb_json" <<'PY'
+status=0
+python3 - "$json" "$xcb_json" <<'PY' || status=$?
 import json, os, sys
 
 def minima(path, suffix=""):
@@ -114,3 +116,14 @@ if "threads:1" in batch and len(batch) > 1:
 if os.environ.get("BENCH_CHECK") == "1" and missed:
     sys.exit(1)
 PY
+
+# A batch's peak memory, in a child of its own (BENCH_MEMORY=0 skips it).
+if [ "${BENCH_MEMORY:-1}" = 1 ]; then
+  echo
+  pillow_python=$(command -v /usr/bin/python3 || command -v python3)
+  if ! "$pillow_python" bench/batch_memory.py "$build_dir/src/convert/quorvane-convert" &&
+    [ "${BENCH_CHECK:-0}" = 1 ]; then
+    status=1
+  fi
+fi
+exit "$status"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the editor.
+# Installs what the editor needs, builds the editor alone (no tests, no
+# benchmarks) into ./build-editor, and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
-exec ./build/src/app/quorvane
+bash scripts/install-deps.sh editor
+cmake -S . -B build-editor -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build-editor --target quorvane -j "$(nproc)"
+exec ./build-editor/src/app/quorvane

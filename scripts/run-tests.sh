@@ -6,6 +6,8 @@
 #   3. the fuzz targets (file readers, image decoder) for a bounded time, shared;
 #   4. the Windows cross-build, its unit tests under Wine, and its converter's
 #      outputs compared byte for byte with step 1's.
+# Ends with one line that says what ran and that it passed; the fuzzers' own
+# output goes to build-fuzz/fuzz.log and is shown only when they fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,9 +15,23 @@ jobs=$(nproc)
 
 bash scripts/install-deps.sh
 
+# Runs ctest and prints its output; leaves the count of tests in $counted.
+counted=0
+run_ctest() {
+  local log
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  counted=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n1)
+  rm -f "$log"
+  return "$status"
+}
+
 echo "== build and test"
 BUILD_DIR=build bash scripts/build.sh -DQUORVANE_WERROR=ON
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest --test-dir build --output-on-failure -j "$jobs" \
+  || { echo "run-tests: FAILED in the tests of the build (above)"; exit 1; }
+tests=$counted
 
 echo "== sanitizer build and test"
 BUILD_DIR=build-sanitize bash scripts/build.sh -DQUORVANE_WERROR=ON -DQUORVANE_SANITIZE=ON \
@@ -23,12 +39,27 @@ BUILD_DIR=build-sanitize bash scripts/build.sh -DQUORVANE_WERROR=ON -DQUORVANE_S
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE 'soak|package|spectrum|e2e'
+  run_ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE 'soak|package|spectrum|e2e' \
+  || { echo "run-tests: FAILED in the sanitizer tests (above)"; exit 1; }
+sanitized=$counted
 
-echo "== fuzz the file readers and the image decoder"
-FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh
+fuzz_seconds=${FUZZ_SECONDS:-60}
+echo "== fuzz the file readers and the image decoder ($fuzz_seconds s)"
+mkdir -p "$root/build-fuzz"
+fuzz_log=$root/build-fuzz/fuzz.log
+if ! FUZZ_SECONDS=$fuzz_seconds FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh >"$fuzz_log" 2>&1; then
+  tail -n 60 "$fuzz_log"
+  echo "run-tests: FAILED in fuzzing (whole log: $fuzz_log)"
+  exit 1
+fi
 
 echo "== Windows cross-build and tests under Wine"
 BUILD_DIR=build-windows bash scripts/build-windows.sh -DQUORVANE_WERROR=ON \
   -DQUORVANE_LINUX_CONVERT="$root/build/src/convert/quorvane-convert"
-ctest --test-dir build-windows --output-on-failure -j "$jobs"
+run_ctest --test-dir build-windows --output-on-failure -j "$jobs" \
+  || { echo "run-tests: FAILED in the Windows tests under Wine (above)"; exit 1; }
+windows=$counted
+
+echo "run-tests: all passed: $tests tests (warnings as errors), $sanitized tests under" \
+  "ASan+UBSan, ${fuzz_seconds} s of fuzzing the file readers and image decoder with no crash," \
+  "and $windows Windows tests under Wine"

@@ -6,11 +6,16 @@
 
 namespace quorvane::convert {
 
-// Converts every job on `threads` threads and writes each job's messages to
-// stderr in input order, as soon as it and all before it are done; with
+// Converts every job on `threads` threads, the calling one among them (fewer
+// where the system will not start more), with the images' decodes held to
+// `memory_budget` bytes at once. Writes each job's messages to stderr in
+// input order, as soon as it and all before it are done; with
 // `show_progress`, also "n/N" on one line that messages clear first. Two jobs
 // with one output: the later ones fail without running. True when all converted.
 bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned threads,
-             bool show_progress);
+             bool show_progress, std::uint64_t memory_budget = BatchMemoryBudget());
+
+// The threads a batch runs on by default: the CPUs this process may run on.
+unsigned DefaultThreads();
 
 }  // namespace quorvane::convert

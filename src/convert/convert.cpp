@@ -1,11 +1,14 @@
 #include "convert/convert.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "files/identity.hpp"
+#include "files/path_name.hpp"
 #include "files/screen_readers.hpp"
 
 namespace quorvane::convert {
@@ -23,7 +26,12 @@ constexpr std::string_view kNotCheckerboard =
     "warning: the bitmap is not the checkerboard; only the attributes are kept";
 
 void AddLine(std::string& messages, std::string_view name, std::string_view reason) {
-  messages.append(kProgram).append(": ").append(name).append(": ").append(reason).append("\n");
+  messages += MessageLine(name, reason);
+}
+
+// The reading and the saving both refuse a FIFO, device or socket with EINVAL.
+std::string Reason(int error) {
+  return error == EINVAL ? "not a regular file" : std::strerror(error);
 }
 
 // Both names reach one file (the same name, a link, "--to png a.png").
@@ -47,11 +55,55 @@ std::size_t MaxInputSize(InputKind kind) {
   return 0;
 }
 
+// What a thread's input buffer keeps between jobs: a large image's or tape's
+// bytes are let go after it.
+constexpr std::size_t kKeptInputCapacity = std::size_t(1) << 20;
+
 }  // namespace
 
+std::string ShownName(std::string_view name) {
+  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (plain) return std::string(name);
+  std::string shown = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '"':
+      case '\\':
+        shown += '\\';
+        shown += c;
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {  // octal: three digits, whatever follows
+          shown += '\\';
+          for (int shift = 6; shift >= 0; shift -= 3) shown += char('0' + ((byte >> shift) & 7));
+        } else {
+          shown += c;
+        }
+    }
+  }
+  return shown + "\"";
+}
+
+std::string MessageLine(std::string_view name, std::string_view reason) {
+  std::string line(kProgram);
+  line.append(": ").append(ShownName(name)).append(": ").append(reason).append("\n");
+  return line;
+}
+
 std::string_view ExtensionOfPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = path.substr(FileNameStart(path));
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);
@@ -79,12 +131,13 @@ std::optional<InputKind> InputKindOfExtension(std::string_view extension) {
 }
 
 bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
+  // An image's file and decode are held only within the batch's budget.
+  const bool budgeted = budget_ != nullptr && job.kind == InputKind::Image;
+  const Reservation reservation(budget_, budgeted ? ImageJobCost(job.input) : 0);
   const int read_error = ReadWholeFile(job.input, MaxInputSize(job.kind), input_);
   if (read_error != 0) {
-    AddLine(messages, job.input,
-            read_error == EFBIG && job.kind != InputKind::Image && job.kind != InputKind::Tap
-                ? "wrong size"
-                : std::strerror(read_error));
+    const bool sized = job.kind != InputKind::Image && job.kind != InputKind::Tap;
+    AddLine(messages, job.input, read_error == EFBIG && sized ? "wrong size" : Reason(read_error));
     return false;
   }
   const std::span<const std::uint8_t> bytes(input_);
@@ -143,6 +196,18 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
 }
 
 bool Converter::Run(const Job& job, std::string& messages) {
+  bool ok = false;
+  try {
+    ok = ReadAndSave(job, messages);
+  } catch (const std::bad_alloc&) {
+    AddLine(messages, job.input, "out of memory");
+  }
+  // A large image's bytes are not kept for the next job.
+  if (input_.capacity() > kKeptInputCapacity) std::vector<std::uint8_t>().swap(input_);
+  return ok;
+}
+
+bool Converter::ReadAndSave(const Job& job, std::string& messages) {
   // Converting a picture over itself would lose the original for good.
   if (SameFile(job.input, job.output)) {
     AddLine(messages, job.input, "the output is the input itself; nothing written");
@@ -151,8 +216,8 @@ bool Converter::Run(const Job& job, std::string& messages) {
   Picture picture;
   if (!Read(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);
-  if (!saver_.Save(job.output, job.format, picture, *image_)) {
-    AddLine(messages, job.output, "cannot write");
+  if (const WriteResult written = saver_.Save(job.output, job.format, picture, *image_); !written) {
+    AddLine(messages, job.output, "cannot write: " + Reason(written.error));
     return false;
   }
   return true;

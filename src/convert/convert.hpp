@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/budget.hpp"
 #include "files/save.hpp"
 #include "import/import.hpp"
 #include "render/render.hpp"
@@ -30,25 +31,40 @@ struct Job {
   SaveFormat format;
 };
 
-// One thread's tools, kept from job to job.
+// One thread's tools, kept from job to job. With a budget, an image's
+// decode waits for its share of it.
 class Converter {
  public:
-  explicit Converter(const Settings& settings) : settings_(settings) {}
+  explicit Converter(const Settings& settings, MemoryBudget* budget = nullptr)
+      : settings_(settings), budget_(budget) {}
 
   // Reads, converts and saves one file. Appends the lines to show on stderr
   // (failures and warnings, each "quorvane-convert: NAME: reason") and
-  // returns false on failure; the output is then as it was.
+  // returns false on failure, running out of memory included; the output is
+  // then as it was.
   bool Run(const Job& job, std::string& messages);
 
- private:
+  // Reads job.input into `picture` as Run does; the thumbnail uses it too.
   bool Read(const Job& job, Picture& picture, std::string& messages);
 
+ private:
+  bool ReadAndSave(const Job& job, std::string& messages);
+
   const Settings& settings_;
+  MemoryBudget* budget_;
   PictureSaver saver_;
   std::unique_ptr<RgbImage> image_ = std::make_unique<RgbImage>();
   std::vector<std::uint8_t> input_;
 };
 
 inline constexpr std::string_view kProgram = "quorvane-convert";
+
+// A file name as messages show it: as it is, or where it holds control
+// characters (a newline would split one failure over two lines) in double
+// quotes with C escapes.
+std::string ShownName(std::string_view name);
+
+// "quorvane-convert: NAME: reason\n", the line of every failure and warning.
+std::string MessageLine(std::string_view name, std::string_view reason);
 
 }  // namespace quorvane::convert

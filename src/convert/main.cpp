@@ -6,25 +6,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/batch.hpp"
 #include "convert/convert.hpp"
+#include "convert/import_choices.hpp"
+#include "convert/preview.hpp"
+#include "convert/thumbnail.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
+#include "files/path_name.hpp"
 
 namespace quorvane::convert {
 namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr long kMaxJobs = 1024;
 
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
-    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n";
+    "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+    "       quorvane-convert --thumbnail SIZE INPUT OUTPUT\n";
 
 constexpr const char* kHelp =
     "Converts pictures for Quorvane, the ZX Spectrum 53c paint program. Formats\n"
@@ -41,16 +48,47 @@ constexpr const char* kHelp =
     "  --out-dir DIR        with --to: write into DIR (default: beside each input)\n"
     "  --view 53c|zx        view of .bmp and .png outputs (default 53c)\n"
     "  --fit stretch|fit|fill\n"
-    "                       images: fill the screen, keep the aspect ratio and pad\n"
-    "                       with palette row 0 (default), or crop the middle\n"
-    "  --dither none|fs     images: nearest colour per cell (default), or\n"
-    "                       Floyd-Steinberg error diffusion over the cells\n"
-    "  --match flat|zx      images: match the colours the 53c view shows (default),\n"
-    "                       or what the checkerboard shows on a Spectrum\n"
+    "                       images: how the image meets the 4:3 screen\n"
+    "                         stretch  the whole image onto the whole screen\n"
+    "                         fit      keep the aspect ratio; pad with whole\n"
+    "                                  cells of the --pad row (default)\n"
+    "                         fill     keep the aspect ratio; fill the screen and\n"
+    "                                  crop the middle\n"
+    "  --dither none|fs|atkinson|ordered\n"
+    "                       images: nearest colour per cell (default),\n"
+    "                       Floyd-Steinberg or Atkinson error diffusion over the\n"
+    "                       cells, or a 4x4 Bayer pattern of the two rows that\n"
+    "                       bracket each cell's colour\n"
+    "  --match auto|flat|zx images: match what the checkerboard shows on a\n"
+    "                       Spectrum (zx) or the colours the 53c view shows (flat);\n"
+    "                       auto (default) is zx for .scr .tap .tzx .wav and for\n"
+    "                       images in the ZX view, flat otherwise\n"
+    "  --pad ROW            images: the palette row of --fit fit's padding (default 0)\n"
+    "  --rows LIST          images: use only these palette rows, e.g. 0-35,40,52;\n"
+    "                       neutral (the grey rows) or normal (no BRIGHT rows)\n"
+    "  --brightness P       images: percent, -100..100: light times 1 + P/100\n"
+    "  --contrast P         images: percent, -100..100: steeper (P > 0) or flatter\n"
+    "                       about mid grey\n"
+    "  --saturation P       images: percent, 100 unchanged, 0 grey, 200 twice as vivid\n"
+    "  --gamma G            images: light raised to 1/G; above 1 lightens (default 1)\n"
+    "                       (all four in linear light, before matching)\n"
+    "  --preview FILE.png   images: also write one sheet of the source, the 53c view\n"
+    "                       and the ZX view side by side\n"
+    "  -j, --jobs N         with --to: convert N files at once (default: one per\n"
+    "                       CPU this may run on)\n"
+    "  --thumbnail SIZE     write INPUT as a Spectrum shows it, as a PNG at most SIZE\n"
+    "                       pixels on its long side (at most 512), to OUTPUT\n"
+    "                       whatever its name; for file managers' thumbnails\n"
     "  -h, --help           show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
     "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
+
+std::string FormatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 [[noreturn]] void UsageError(const std::string& what) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
@@ -69,6 +107,16 @@ Value Choice(const char* option, const char* text,
   UsageError(std::string("unknown value '") + text + "' for --" + option + " (" + names + ")");
 }
 
+// A number option within [low, high].
+double Number(const char* option, const char* text, double low, double high) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= low && value <= high))
+    UsageError(std::string("--") + option + " takes a number from " + FormatNumber(low) + " to " +
+               FormatNumber(high) + ", not '" + ShownName(text) + "'");
+  return value;
+}
+
 SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
   const std::optional<SaveFormat> format = SaveFormatOfExtension(extension);
   if (!format) UsageError("unknown output format '" + std::string(shown) + "'");
@@ -77,24 +125,64 @@ SaveFormat OutputFormat(std::string_view extension, std::string_view shown) {
 
 InputKind InputOf(const std::string& path) {
   const std::optional<InputKind> kind = InputKindOfExtension(ExtensionOfPath(path));
-  if (!kind) UsageError("unknown input format: " + path);
+  if (!kind) UsageError("unknown input format: " + ShownName(path));
   return *kind;
 }
 
 // The input's base name with the new extension, in `dir` or beside the input.
 std::string BatchOutput(const std::string& input, const std::string* dir, SaveFormat format) {
-  const std::size_t slash = input.rfind('/');
-  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  const std::size_t start = FileNameStart(input);
+  std::string name = input.substr(start);
   const std::string_view extension = ExtensionOfPath(name);
   if (!extension.empty()) name.resize(name.size() - extension.size() - 1);
   name += '.';
   name += ExtensionOf(format);
-  if (dir) return (dir->empty() || dir->back() == '/' ? *dir : *dir + "/") + name;
-  return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
+  if (dir) return (dir->empty() || IsPathSeparator(dir->back()) ? *dir : *dir + "/") + name;
+  return input.substr(0, start) + name;
+}
+
+unsigned Jobs(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || n < 1 || n > kMaxJobs)
+    UsageError(std::string("--jobs takes a number from 1 to ") + std::to_string(kMaxJobs) +
+               ", not '" + ShownName(text) + "'");
+  return static_cast<unsigned>(n);
+}
+
+// The argument an unknown or incomplete option came in. Short options are
+// only -h, which ends the parse, and -j, which takes the rest of its word, so
+// an unknown letter is always the first of its word: "-x.jpg" is at optind
+// while getopt is still inside it, "-x" just before it when it is done.
+const char* OffendingArgument(char** argv, int argc, int before) {
+  if (optopt > 0 && optopt < 256 && optopt != 'j') {
+    const std::string alone = std::string("-") + char(optopt);
+    if (optind - 1 >= before && optind - 1 < argc && argv[optind - 1] == alone)
+      return argv[optind - 1];
+    if (optind < argc) return argv[optind];
+  }
+  return argv[optind - 1];
 }
 
 int Main(int argc, char** argv) {
-  enum : int { kTo = 256, kOutDir, kView, kFit, kDither, kMatch, kVersion };
+  enum : int {
+    kTo = 256,
+    kOutDir,
+    kView,
+    kFit,
+    kDither,
+    kMatch,
+    kVersion,
+    kPad,
+    kRows,
+    kBrightness,
+    kContrast,
+    kSaturation,
+    kGamma,
+    kPreview,
+    kThumbnail,
+  };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"out-dir", required_argument, nullptr, kOutDir},
@@ -102,16 +190,33 @@ int Main(int argc, char** argv) {
       {"fit", required_argument, nullptr, kFit},
       {"dither", required_argument, nullptr, kDither},
       {"match", required_argument, nullptr, kMatch},
+      {"pad", required_argument, nullptr, kPad},
+      {"rows", required_argument, nullptr, kRows},
+      {"brightness", required_argument, nullptr, kBrightness},
+      {"contrast", required_argument, nullptr, kContrast},
+      {"saturation", required_argument, nullptr, kSaturation},
+      {"gamma", required_argument, nullptr, kGamma},
+      {"preview", required_argument, nullptr, kPreview},
+      {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
+      {"thumbnail", required_argument, nullptr, kThumbnail},
       {nullptr, 0, nullptr, 0},
   };
   Settings settings;
   std::optional<SaveFormat> to;
   std::optional<std::string> out_dir;
+  std::optional<int> thumbnail_size;
+  std::optional<std::string> preview;
+  settings.import.match = Match::Auto;
+  std::optional<unsigned> threads;
   opterr = 0;  // the messages below, with the hint
-  for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+  for (int c, before = optind; (c = getopt_long(argc, argv, ":hj:", kOptions, nullptr)) != -1;
+       before = optind) {
     switch (c) {
+      case 'j':
+        threads = Jobs(optarg);
+        break;
       case kTo: {
         std::string_view format = optarg;
         if (!format.empty() && format[0] == '.') format.remove_prefix(1);
@@ -129,28 +234,79 @@ int Main(int argc, char** argv) {
             "fit", optarg, {{"stretch", Fit::Stretch}, {"fit", Fit::Fit}, {"fill", Fit::Fill}});
         break;
       case kDither:
-        settings.import.dither = Choice<Dither>(
-            "dither", optarg, {{"none", Dither::None}, {"fs", Dither::FloydSteinberg}});
+        settings.import.dither = Choice<Dither>("dither", optarg,
+                                                {{"none", Dither::None},
+                                                 {"fs", Dither::FloydSteinberg},
+                                                 {"atkinson", Dither::Atkinson},
+                                                 {"ordered", Dither::Ordered}});
         break;
       case kMatch:
-        settings.import.match =
-            Choice<Match>("match", optarg, {{"flat", Match::Flat}, {"zx", Match::Zx}});
+        settings.import.match = Choice<Match>(
+            "match", optarg, {{"auto", Match::Auto}, {"flat", Match::Flat}, {"zx", Match::Zx}});
+        break;
+      case kPad:
+        settings.import.pad = int(Number("pad", optarg, 0, kPaletteSize - 1));
+        if (settings.import.pad != std::strtod(optarg, nullptr))
+          UsageError("--pad takes a palette row 0-71, not '" + ShownName(optarg) + "'");
+        break;
+      case kRows: {
+        std::string error;
+        if (!ParseRows(optarg, settings.import.rows, error))
+          UsageError("--rows '" + ShownName(optarg) + "': " + error);
+        break;
+      }
+      case kBrightness:
+        settings.import.tone.brightness = Number("brightness", optarg, -100, 100);
+        break;
+      case kContrast:
+        settings.import.tone.contrast = Number("contrast", optarg, -100, 100);
+        break;
+      case kSaturation:
+        settings.import.tone.saturation = Number("saturation", optarg, 0, 1000);
+        break;
+      case kGamma:
+        settings.import.tone.gamma = Number("gamma", optarg, 0.1, 10);
+        break;
+      case kPreview:
+        preview = optarg;
         break;
       case 'h':
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
         return 0;
+      case kThumbnail: {
+        char* end = nullptr;
+        errno = 0;
+        const long size = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || size < 1 || size > 1 << 16)
+          UsageError("--thumbnail needs a size in pixels, not '" + ShownName(optarg) + "'");
+        thumbnail_size = static_cast<int>(size);
+        break;
+      }
       case kVersion:
         std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
         return 0;
       case ':':
-        UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        UsageError("option '" + ShownName(OffendingArgument(argv, argc, before)) +
+                   "' needs a value");
       default:
-        UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        UsageError("unknown option '" + ShownName(OffendingArgument(argv, argc, before)) + "'");
     }
   }
   const std::vector<std::string> args(argv + optind, argv + argc);
+
+  if (thumbnail_size) {
+    if (to || out_dir) UsageError("--thumbnail takes no --to or --out-dir");
+    if (args.size() != 2) UsageError("--thumbnail needs SIZE, INPUT and OUTPUT");
+    // A thumbnail shows the picture as a Spectrum does.
+    settings.import.match = MatchForOutput(settings.import.match, SaveFormat::Png, View::Zx);
+    std::string messages;
+    const bool ok =
+        WriteThumbnail(args[0], InputOf(args[0]), *thumbnail_size, args[1], settings, messages);
+    std::fputs(messages.c_str(), stderr);
+    return ok ? 0 : kExitFailed;
+  }
 
   std::vector<Job> jobs;
   if (to) {
@@ -164,15 +320,24 @@ int Main(int argc, char** argv) {
     const std::string_view extension = ExtensionOfPath(args[1]);
     jobs.push_back({args[0], args[1], InputOf(args[0]), OutputFormat(extension, args[1])});
   }
+  settings.import.match = MatchForOutput(settings.import.match, jobs[0].format, settings.view);
+  if (preview && (jobs.size() != 1 || jobs[0].kind != InputKind::Image))
+    UsageError("--preview goes with one image INPUT and its OUTPUT");
   if (jobs.size() == 1) {
     Converter converter(settings);
     std::string messages;
-    const bool ok = converter.Run(jobs[0], messages);
+    bool ok = converter.Run(jobs[0], messages);
+    std::string error;
+    if (ok && preview && !WritePreview(jobs[0].input, settings, *preview, error)) {
+      messages += std::string(kProgram) + ": " + ShownName(*preview) + ": " + error + "\n";
+      ok = false;
+    }
     std::fputs(messages.c_str(), stderr);
     return ok ? 0 : kExitFailed;
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return RunJobs(jobs, settings, cores, ::isatty(STDERR_FILENO) == 1) ? 0 : kExitFailed;
+  return RunJobs(jobs, settings, threads.value_or(DefaultThreads()), ::isatty(STDERR_FILENO) == 1)
+             ? 0
+             : kExitFailed;
 }
 
 }  // namespace

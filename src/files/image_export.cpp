@@ -38,17 +38,17 @@ void FlushNothing(png_structp) {}
 
 // Kept free of C++ objects with destructors: a libpng error long-jumps out of
 // the calls below, straight back to the setjmp.
-bool WritePng(png_structp png, png_infop info, const RgbImage& image,
+bool WritePng(png_structp png, png_infop info, const std::uint8_t* rgb, int width, int height,
               std::vector<std::uint8_t>& out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &out, AppendToVector, FlushNothing);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, kImageWidth, kImageHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   // The image is already red, green, blue and top row first, as PNG wants it.
-  for (int y = 0; y < kImageHeight; ++y) png_write_row(png, image.pixels.data() + y * kImageStride);
+  for (int y = 0; y < height; ++y) png_write_row(png, rgb + std::size_t(y) * width * 3);
   png_write_end(png, info);
   return true;
 }
@@ -84,6 +84,10 @@ std::vector<std::uint8_t> EncodeBmp(const RgbImage& image) {
 }
 
 bool PngEncoder::Encode(const RgbImage& image, std::vector<std::uint8_t>& out) {
+  return EncodePngRgb(image.pixels.data(), kImageWidth, kImageHeight, out);
+}
+
+bool EncodePngRgb(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& out) {
   out.clear();  // keeps the capacity of the last export
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
@@ -92,7 +96,7 @@ bool PngEncoder::Encode(const RgbImage& image, std::vector<std::uint8_t>& out) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  const bool ok = WritePng(png, info, image, out);
+  const bool ok = WritePng(png, info, rgb, width, height, out);
   png_destroy_write_struct(&png, &info);
   if (!ok) out.clear();
   return ok;

@@ -22,4 +22,8 @@ class PngEncoder {
   bool Encode(const RgbImage& image, std::vector<std::uint8_t>& out);
 };
 
+// The same PNG of any size: `rgb` holds width x height pixels, red, green,
+// blue, top row first, with no padding between rows.
+bool EncodePngRgb(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& out);
+
 }  // namespace quorvane

@@ -88,18 +88,22 @@ void PutTag(std::vector<std::uint8_t>& out, std::size_t at, const char (&tag)[5]
 
 std::vector<std::uint8_t> EncodeWav(std::span<const std::uint8_t> tap) {
   const auto blocks = TapBlocks(tap);
-  constexpr std::uint64_t kMaxSamples = std::numeric_limits<std::uint32_t>::max() - kWavHeaderSize;
+  constexpr std::uint64_t kMaxSamples =
+      std::numeric_limits<std::uint32_t>::max() - kWavHeaderSize - 1;
   std::uint64_t t = 0;
   for (const auto block : blocks) {
     t += BlockTStates(block);
     if (SampleAt(t) > kMaxSamples) return {};
   }
   const auto samples = static_cast<std::uint32_t>(SampleAt(t));
+  // RIFF chunks start on even offsets: an odd data chunk is followed by a pad
+  // byte that the RIFF size counts and the data size does not.
+  const std::uint32_t pad = samples & 1;
 
   std::vector<std::uint8_t> out(kWavHeaderSize);
-  out.reserve(kWavHeaderSize + samples);
+  out.reserve(kWavHeaderSize + samples + pad);
   PutTag(out, 0, "RIFF");
-  PutLe(out, 4, 36 + samples, 4);
+  PutLe(out, 4, 36 + samples + pad, 4);
   PutTag(out, 8, "WAVE");
   PutTag(out, 12, "fmt ");
   PutLe(out, 16, 16, 4);  // format chunk size
@@ -114,6 +118,8 @@ std::vector<std::uint8_t> EncodeWav(std::span<const std::uint8_t> tap) {
 
   PulseWriter writer(out);
   for (const auto block : blocks) writer.Block(block);
+  // Zero, the silence level, for a reader that takes the pad for a sample.
+  if (pad) out.push_back(kLow);
   return out;
 }
 

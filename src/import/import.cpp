@@ -4,13 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "import/colour.hpp"
+
 namespace quorvane {
 
 namespace {
-
-double SrgbToLinear(double v) {
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
 
 // Prepared once: the per-pixel work is then table reads and adds.
 struct PixelTables {
@@ -26,11 +24,6 @@ struct PixelTables {
 const PixelTables& Tables() {
   static const PixelTables tables;
   return tables;
-}
-
-LinearRgb DisplayLinear(std::uint32_t colour) {
-  return {SrgbToLinear(RedOf(colour) / 255.0), SrgbToLinear(GreenOf(colour) / 255.0),
-          SrgbToLinear(BlueOf(colour) / 255.0)};
 }
 
 // One axis of the placement: pixel i covers [offset + i * scale, offset +
@@ -76,65 +69,7 @@ std::vector<double> Coverage(const std::vector<Run>& runs, int cells) {
   return cover;
 }
 
-// OKLab from linear sRGB, with Ottosson's published matrices.
-struct Lab {
-  double l, a, b;
-};
-Lab ToOklab(const LinearRgb& c) {
-  const double l = 0.4122214708 * c.r + 0.5363325363 * c.g + 0.0514459929 * c.b;
-  const double m = 0.2119034982 * c.r + 0.6806995451 * c.g + 0.1073969566 * c.b;
-  const double s = 0.0883024619 * c.r + 0.2817188376 * c.g + 0.6299787005 * c.b;
-  const double l3 = std::cbrt(l), m3 = std::cbrt(m), s3 = std::cbrt(s);
-  return {0.2104542553 * l3 + 0.7936177850 * m3 - 0.0040720468 * s3,
-          1.9779984951 * l3 - 2.4285922050 * m3 + 0.4505937099 * s3,
-          0.0259040371 * l3 + 0.7827717662 * m3 - 0.8086757660 * s3};
-}
-
-struct Targets {
-  LinearRgb linear[kPaletteSize];
-  Lab lab[kPaletteSize];
-  explicit Targets(Match match) {
-    for (int i = 0; i < kPaletteSize; ++i) {
-      linear[i] = TargetColour(i, match);
-      lab[i] = ToOklab(linear[i]);
-    }
-  }
-};
-const Targets& TargetsFor(Match match) {
-  static const Targets flat(Match::Flat), zx(Match::Zx);
-  return match == Match::Flat ? flat : zx;
-}
-
-// Strictly nearer only: among rows of equal colour the lowest index wins.
-int Nearest(const Targets& targets, const LinearRgb& colour) {
-  const Lab lab = ToOklab(colour);
-  int best = 0;
-  double best_distance = 0;
-  for (int i = 0; i < kPaletteSize; ++i) {
-    const double dl = lab.l - targets.lab[i].l, da = lab.a - targets.lab[i].a,
-                 db = lab.b - targets.lab[i].b;
-    const double distance = dl * dl + da * da + db * db;
-    if (i == 0 || distance < best_distance) {
-      best = i;
-      best_distance = distance;
-    }
-  }
-  return best;
-}
-
 }  // namespace
-
-LinearRgb TargetColour(int row, Match match) {
-  if (match == Match::Flat) return DisplayLinear(Palette[row].colour);
-  // The "ZX" view's levels; the eye mixes the checkerboard's ink and paper
-  // pixels half and half, in linear light.
-  const auto attribute = static_cast<Attribute>(Palette[row].attribute);
-  const double level = SrgbToLinear((BrightOf(attribute) ? 255 : 192) / 255.0);
-  auto mix = [&](int bit) {
-    return ((InkOf(attribute) >> bit & 1) + (PaperOf(attribute) >> bit & 1)) * level / 2;
-  };
-  return {mix(1), mix(2), mix(0)};  // blue in bit 0, red in bit 1, green in bit 2
-}
 
 void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
   const int w = image.width, h = image.height;
@@ -185,50 +120,18 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
   }
 }
 
-Picture MatchCells(const CellColours& cells, Match match, Dither dither) {
-  const Targets& targets = TargetsFor(match);
-  Picture picture;
-  auto paint = [&](int n, int row) {
-    picture.SetCurrentColour(row);
-    picture.SetCell(n % kColumns, n / kColumns);
-  };
-  if (dither == Dither::None) {
-    for (int n = 0; n < kCellCount; ++n) paint(n, Nearest(targets, cells[n]));
-    picture.SetCurrentColour(0);
-    return picture;
+// The cells the fitted image leaves wholly uncovered.
+// Until the resample reports its own padding cells.
+CellMask PaddingCells(int width, int height, Fit fit) {
+  CellMask padding{};
+  if (fit != Fit::Fit || width <= 0 || height <= 0) return padding;
+  const double scale = std::min(double(kColumns) / width, double(kRows) / height);
+  const double left = (kColumns - width * scale) / 2, top = (kRows - height * scale) / 2;
+  for (int n = 0; n < kCellCount; ++n) {
+    const int x = n % kColumns, y = n / kColumns;
+    padding[n] = x + 1 <= left + 1e-9 || x >= kColumns - left || y + 1 <= top || y >= kRows - top;
   }
-
-  // Floyd-Steinberg in linear light, so that the error carried is light and
-  // the mean colour survives; rows alternate direction (serpentine).
-  std::array<LinearRgb, kCellCount> work = cells;
-  auto spread = [&](int column, int row, const LinearRgb& error, double share) {
-    if (column < 0 || column >= kColumns || row >= kRows) return;
-    LinearRgb& c = work[kColumns * row + column];
-    c.r += error.r * share;
-    c.g += error.g * share;
-    c.b += error.b * share;
-  };
-  for (int row = 0; row < kRows; ++row) {
-    const bool forward = row % 2 == 0;
-    const int step = forward ? 1 : -1;
-    for (int i = 0; i < kColumns; ++i) {
-      const int column = forward ? i : kColumns - 1 - i;
-      const int n = kColumns * row + column;
-      // Clamped to what a screen can show, so that the error stays bounded.
-      const LinearRgb want = {std::clamp(work[n].r, 0.0, 1.0), std::clamp(work[n].g, 0.0, 1.0),
-                              std::clamp(work[n].b, 0.0, 1.0)};
-      const int chosen = Nearest(targets, want);
-      paint(n, chosen);
-      const LinearRgb& got = targets.linear[chosen];
-      const LinearRgb error = {want.r - got.r, want.g - got.g, want.b - got.b};
-      spread(column + step, row, error, 7.0 / 16);
-      spread(column - step, row + 1, error, 3.0 / 16);
-      spread(column, row + 1, error, 5.0 / 16);
-      spread(column + step, row + 1, error, 1.0 / 16);
-    }
-  }
-  picture.SetCurrentColour(0);
-  return picture;
+  return padding;
 }
 
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,
@@ -237,7 +140,10 @@ bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& optio
   if (!DecodeImage(bytes, image, error)) return false;
   CellColours cells;
   ResampleToCells(image, options.fit, cells);
-  picture = MatchCells(cells, options.match, options.dither);
+  ApplyTone(options.tone, cells);
+  picture =
+      MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
+                 PaddingCells(image.width, image.height, options.fit));
   return true;
 }
 

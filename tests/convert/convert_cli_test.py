@@ -8,7 +8,11 @@ import io
 import os
 import pty
 import random
+import resource
+import time
 import shutil
+import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -21,6 +25,8 @@ from PIL import Image
 
 BINARY = None
 TZXLIST = None
+SOX = None
+SANITIZED = False
 HINT = "Try 'quorvane-convert --help' for more information."
 
 
@@ -205,6 +211,53 @@ class OutputsReadBack(Base):
         self.assertTrue(15 < seconds < 30, seconds)  # four blocks, pilots and pauses
 
 
+def riff_chunks(data):
+    """The chunks of a RIFF file as a strict reader walks them: each starts on
+    an even offset, the last ends where the RIFF size says and the file ends."""
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError("not a RIFF WAVE file")
+    end = 8 + struct.unpack("<I", data[4:8])[0]
+    if end != len(data):
+        raise ValueError(f"RIFF size ends at {end}, the file at {len(data)}")
+    chunks, at = {}, 12
+    while at < end:
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks[tag] = (at + 8, size)
+        at += 8 + size + size % 2
+    if at != end:
+        raise ValueError(f"the last chunk and its pad end at {at}, not {end}")
+    return chunks
+
+
+class Wav(Base):
+    def test_odd_and_even_sound_lengths_read_back(self):
+        # A few varied pictures: their tapes give both parities of samples.
+        names = [self.write(f"p{i}.53c", bytes(random.Random(i).randrange(72) for _ in range(768)))
+                 for i in range(16)]
+        self.convert("--to", "wav", *names)
+        parities = set()
+        for name in names:
+            wav = name[:-4] + ".wav"
+            with open(wav, "rb") as f:
+                data = f.read()
+            start, size = riff_chunks(data)[b"data"]
+            parities.add(size % 2)
+            samples = data[start:start + size]
+            self.assertEqual(set(samples), {0x00, 0xFF}, wav)
+            with wave.open(wav) as sound:
+                self.assertEqual(sound.getnframes(), size, wav)
+                self.assertEqual(sound.readframes(size), samples, wav)
+            if SOX:
+                info = subprocess.run([SOX, "--i", "-s", wav], capture_output=True, text=True,
+                                      check=True)
+                self.assertEqual(int(info.stdout), size, wav)
+                raw = subprocess.run([SOX, wav, "-t", "raw", "-"], capture_output=True,
+                                     check=True)
+                self.assertEqual(raw.stdout, samples, wav)
+                self.assertNotIn(b"WARN", raw.stderr, wav)
+        self.assertEqual(parities, {0, 1})
+
+
 class Images(Base):
     def save(self, name, image, **params):
         image.save(self.path(name), **params)
@@ -366,7 +419,7 @@ class CommandLine(Base):
             ["--bogus", good, out],
             ["-x", good, out],
             ["--fit", "squash", good, out],
-            ["--dither", "ordered", good, out],
+            ["--dither", "riemersma", good, out],
             ["--match", "cmyk", good, out],
             ["--view", "3d", good, out],
             ["--to", "gif", good],
@@ -388,6 +441,63 @@ class CommandLine(Base):
             self.assertEqual(result.stdout, "")
         self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
 
+    def test_usage_errors_name_the_argument(self):
+        good = self.write("good.53c", bytes(768))
+        out = self.path("out.53c")
+        cases = [
+            (["-x.jpg", out], "unknown option '-x.jpg'"),
+            ([good, "-x.jpg", out], "unknown option '-x.jpg'"),
+            ([good, out, "-x"], "unknown option '-x'"),
+            (["--bogus=3", good, out], "unknown option '--bogus=3'"),
+            (["--to", "atr", good, "-j"], "option '-j' needs a value"),
+            (["--to", "atr", good, "--jobs"], "option '--jobs' needs a value"),
+            (["-j", "0", "--to", "atr", good], "--jobs takes a number from 1 to 1024, not '0'"),
+            (["--jobs=2x", "--to", "atr", good], "--jobs takes a number from 1 to 1024, not '2x'"),
+            ([self.path("new\nline.docx"), out],
+             f'unknown input format: "{self.path("new")}\\nline.docx"'),
+        ]
+        for args, message in cases:
+            result = run(*args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(result.stderr, f"quorvane-convert: {message}\n{HINT}\n", args)
+
+    def test_special_files_and_control_characters_in_names(self):
+        os.mkfifo(self.path("pipe.png"))
+        os.symlink("/dev/zero", self.path("device.png"))
+        newline = self.write("two\nlines.53c", bytes(100))
+        escape = self.write("tab\tand\x1b[31m.53c", bytes(768))
+        quote = self.write('quote".53c', bytes(768))
+        cases = [
+            (self.path("pipe.png"), f"{self.path('pipe.png')}: not a regular file"),
+            (self.path("device.png"), f"{self.path('device.png')}: not a regular file"),
+            (newline, f'"{self.path("two")}\\nlines.53c": wrong size: 100 bytes, not 768'),
+            (self.path("gone\r.53c"), f'"{self.path("gone")}\\r.53c": No such file or directory'),
+        ]
+        for name, message in cases:
+            result = self.convert(name, self.path("out.atr"), code=1)
+            self.assertEqual(result.stderr, f"quorvane-convert: {message}\n", name)
+        # the same lines in a batch, one per failure; names without control characters as they are
+        result = self.convert("--to", "atr", *(name for name, _ in cases), escape, quote, code=1)
+        self.assertEqual(result.stderr.splitlines(),
+                         [f"quorvane-convert: {message}" for _, message in cases])
+        self.assertTrue(os.path.exists(self.path("tab\tand\x1b[31m.atr")))
+        self.assertTrue(os.path.exists(self.path('quote".atr')))
+        # special files as outputs are refused untouched, with the same reason (no
+        # device here: a faulty save as root would replace it)
+        good = self.write("good.53c", bytes(768))
+        listening = socket.socket(socket.AF_UNIX)
+        listening.bind(self.path("socket.png"))
+        listening.close()
+        for output in ("pipe.png", "socket.png"):
+            result = self.convert(good, self.path(output), code=1)
+            self.assertEqual(result.stderr, f"quorvane-convert: {self.path(output)}: "
+                             "cannot write: not a regular file\n")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("pipe.png")).st_mode))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(self.path("socket.png")).st_mode))
+        # a shown name of another control character: octal, three digits
+        result = self.convert(self.path("bell\x07.53c"), self.path("out.atr"), code=1)
+        self.assertIn('bell\\007.53c": No such file', result.stderr)
+
     def test_help_and_version(self):
         result = self.convert("--help")
         self.assertTrue(result.stdout.startswith("Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"))
@@ -403,7 +513,8 @@ class CommandLine(Base):
                          f"quorvane-convert: {self.path('absent.png')}: No such file or directory\n")
         result = self.convert(good, self.path("no/such/folder/out.png"), code=1)
         self.assertEqual(result.stderr,
-                         f"quorvane-convert: {self.path('no/such/folder/out.png')}: cannot write\n")
+                         f"quorvane-convert: {self.path('no/such/folder/out.png')}: "
+                         "cannot write: No such file or directory\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
 
     def test_failing_save_keeps_the_existing_output(self):
@@ -431,7 +542,7 @@ class CommandLine(Base):
             result = subprocess.run([binary, *args], capture_output=True, text=True,
                                     preexec_fn=unprivileged, timeout=60)
             self.assertEqual(result.returncode, 1, result.stderr)
-            self.assertIn("cannot write", result.stderr)
+            self.assertIn(": cannot write: Permission denied\n", result.stderr)
             with open(self.path("locked/out.53c"), "rb") as f:
                 self.assertEqual(f.read(), old)
             self.assertEqual(os.listdir(self.path("locked")), ["out.53c"])
@@ -473,6 +584,26 @@ class CommandLine(Base):
         self.assertIn(f"quorvane-convert: {self.path('same.png')}: output ", result.stderr)
         self.assertEqual(result.stderr.count("\n"), 1)
 
+    def test_one_output_spelt_two_ways_is_refused(self):
+        # The first input is red, the second blue: the output must stay the first's.
+        os.mkdir(self.path("d"))
+        os.symlink("d", self.path("dl"))
+        Image.new("RGB", (8, 8), (255, 0, 0)).save(self.path("a.jpg"))
+        Image.new("RGB", (8, 8), (0, 0, 255)).save(self.path("a.bmp"))
+        Image.new("RGB", (8, 8), (255, 0, 0)).save(self.path("d/a.jpg"))
+        Image.new("RGB", (8, 8), (0, 0, 255)).save(self.path("d/a.bmp"))
+        for first, second, output in (("./a.jpg", "a.bmp", "a.53c"),
+                                      ("d/a.jpg", "dl/a.bmp", "d/a.53c"),
+                                      ("d/a.jpg", "d/../d/a.bmp", "d/a.53c"),
+                                      (self.path("a.jpg"), "a.bmp", "a.53c")):
+            result = run("--fit", "stretch", "--to", "53c", first, second, cwd=self.dir)
+            self.assertEqual(result.returncode, 1, (first, second, result.stderr))
+            self.assertEqual(result.stderr.splitlines(),
+                             [f"quorvane-convert: {second}: output {second[:-4]}.53c is also "
+                              f"that of {first}"])
+            self.assertEqual(set(self.read(output)), {15}, (first, second))  # bright red
+            os.unlink(self.path(output))
+
     def test_output_that_is_the_input_is_refused(self):
         Image.new("RGB", (64, 48), (200, 10, 10)).save(self.path("photo.png"))
         os.symlink("photo.png", self.path("link.png"))
@@ -504,14 +635,121 @@ class CommandLine(Base):
         self.assertIn(b"3/3", output)
 
 
+def flat_png(path, width, height):
+    """A black RGB PNG of any size in a few hundred KB: rows of zeros deflate
+    a thousandfold."""
+    chunk = lambda tag, data: (struct.pack(">I", len(data)) + tag + data +
+                               struct.pack(">I", zlib.crc32(tag + data)))
+    pixels = zlib.compress((b"\0" + bytes(3 * width)) * height, 9)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
+
+
+class Limits(Base):
+    """Memory, process and CPU limits: one file fails or the batch slows, the
+    batch goes on."""
+
+    def small_inputs(self, count):
+        names = [self.write(f"s{i}.53c", bytes([i]) * 768) for i in range(count)]
+        Image.new("RGB", (64, 48), (255, 0, 0)).save(self.path("small.png"))
+        return names + [self.path("small.png")]
+
+    def test_out_of_memory_fails_that_file_and_the_batch_goes_on(self):
+        if SANITIZED:
+            self.skipTest("the sanitizers' shadow memory does not fit an address-space limit")
+        flat_png(self.path("big.png"), 8000, 8000)  # 256 MB of RGBA decoded
+        small = self.small_inputs(4)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+        for args in ([self.path("big.png"), self.path("big.atr")],
+                     ["--to", "atr", self.path("big.png"), *small]):
+            result = subprocess.run([BINARY, *args], capture_output=True, text=True,
+                                    preexec_fn=limited, timeout=120)
+            self.assertEqual(result.returncode, 1, (args, result.stderr))
+            self.assertEqual(result.stderr,
+                             f"quorvane-convert: {self.path('big.png')}: out of memory\n")
+            self.assertFalse(os.path.exists(self.path("big.atr")))
+        for name in small:
+            self.assertEqual(len(self.read(os.path.basename(name)[:-4] + ".atr")), 768, name)
+
+    def test_threads_that_cannot_start_leave_the_work_to_the_others(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to drop to an unprivileged user (root ignores the limit)")
+        names = self.small_inputs(6)
+        os.mkdir(self.path("out"))
+        os.chmod(self.path("out"), 0o777)
+        for name in names:
+            os.chmod(name, 0o644)
+        binary = shutil.copy(BINARY, self.path("quorvane-convert"))
+        os.chmod(binary, 0o755)
+
+        def one_process():
+            # Threads count as processes: this one alone may run.
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+            os.setgid(65534)
+            os.setuid(65534)
+
+        # LeakSanitizer's check at exit needs a thread of its own.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        for jobs in ([], ["-j", "4"]):
+            result = subprocess.run([binary, *jobs, "--to", "atr", "--out-dir", self.path("out"),
+                                     *names], capture_output=True, text=True,
+                                    preexec_fn=one_process, env=env, timeout=120)
+            self.assertEqual((result.returncode, result.stderr), (0, ""), jobs)
+            self.assertEqual(len(os.listdir(self.path("out"))), len(names), jobs)
+            for name in os.listdir(self.path("out")):
+                os.unlink(self.path("out/" + name))
+
+    def peak_threads(self, command):
+        """The most threads the batch ran at once, from /proc while it runs."""
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        peak = 0
+        while process.poll() is None:
+            try:
+                peak = max(peak, len(os.listdir(f"/proc/{process.pid}/task")))
+            except FileNotFoundError:
+                pass
+            time.sleep(0.0005)
+        self.assertEqual(process.wait(), 0, process.stderr.read())
+        process.stderr.close()
+        return peak
+
+    def test_thread_count_follows_the_cpu_affinity_and_jobs(self):
+        # Enough work that every thread is seen: decodes of tens of milliseconds.
+        image = Image.linear_gradient("L").resize((2000, 1500)).convert("RGB")
+        names = []
+        for i in range(24):
+            names.append(self.path(f"g{i:02}.png"))
+            image.save(names[-1], compress_level=1)
+        command = [BINARY, "--to", "53c", *names]
+        cpus = sorted(os.sched_getaffinity(0))
+        self.assertEqual(self.peak_threads(command), min(len(cpus), len(names)))
+        self.assertEqual(self.peak_threads(command[:1] + ["-j", "3"] + command[1:]), 3)
+        self.assertEqual(self.peak_threads(command[:1] + ["--jobs", "1"] + command[1:]), 1)
+        taskset = shutil.which("taskset")
+        if taskset and len(cpus) >= 4:
+            pinned = [taskset, "-c", ",".join(map(str, cpus[:4]))]
+            self.assertEqual(self.peak_threads(pinned + command), 4)
+            self.assertEqual(self.peak_threads(pinned + command[:1] + ["-j", "6"] + command[1:]),
+                             6)
+
+
 def main():
-    global BINARY, TZXLIST
+    global BINARY, TZXLIST, SOX, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--tzxlist", default="")
+    parser.add_argument("--sox", default="")
+    parser.add_argument("--sanitized", default="0")
     args, rest = parser.parse_known_args()
     BINARY = args.binary
     TZXLIST = args.tzxlist
+    SOX = args.sox
+    SANITIZED = args.sanitized not in ("", "0", "OFF", "FALSE")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -107,8 +108,24 @@ DecodedTape Decode(const Bytes& samples) {
   return tape;
 }
 
+// The data chunk's samples, as its size gives them (a pad byte may follow).
 Bytes SamplesOf(const Bytes& wav) {
-  return wav.size() < 44 ? Bytes() : Bytes(wav.begin() + 44, wav.end());
+  if (wav.size() < 44) return {};
+  const std::size_t size = std::min<std::size_t>(Le(wav, 40, 4), wav.size() - 44);
+  return Bytes(wav.begin() + 44, wav.begin() + 44 + static_cast<std::ptrdiff_t>(size));
+}
+
+// RIFF's layout: chunks start on even offsets, so an odd data chunk ends in a
+// zero pad byte that the RIFF size counts and the data size does not.
+void ExpectRiffLayout(const Bytes& wav, const std::string& what) {
+  ASSERT_GE(wav.size(), 44u) << what;
+  const std::size_t data = Le(wav, 40, 4);
+  EXPECT_EQ(Le(wav, 4, 4), wav.size() - 8) << what;
+  EXPECT_EQ(wav.size() % 2, 0u) << what;
+  EXPECT_EQ(wav.size(), 44 + data + data % 2) << what;
+  if (data % 2 == 1 && wav.size() == 44 + data + 1) {
+    EXPECT_EQ(wav.back(), 0) << what;
+  }
 }
 
 TEST(Wav, HeaderDescribesEightBitMonoPcmAt44100Hz) {
@@ -116,7 +133,7 @@ TEST(Wav, HeaderDescribesEightBitMonoPcmAt44100Hz) {
   const Bytes wav = EncodeWav(tap);
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(Tag(wav, 0), "RIFF");
-  EXPECT_EQ(Le(wav, 4, 4), wav.size() - 8);
+  ExpectRiffLayout(wav, "one block");
   EXPECT_EQ(Tag(wav, 8), "WAVE");
   EXPECT_EQ(Tag(wav, 12), "fmt ");
   EXPECT_EQ(Le(wav, 16, 4), 16u);     // chunk size
@@ -127,7 +144,24 @@ TEST(Wav, HeaderDescribesEightBitMonoPcmAt44100Hz) {
   EXPECT_EQ(Le(wav, 32, 2), 1u);      // block align
   EXPECT_EQ(Le(wav, 34, 2), 8u);      // bits per sample
   EXPECT_EQ(Tag(wav, 36), "data");
-  EXPECT_EQ(Le(wav, 40, 4), wav.size() - 44);
+}
+
+// Odd sample counts are as common as even ones: the pad byte must follow them.
+TEST(Wav, OddAndEvenDataChunksKeepTheRiffLayout) {
+  bool seen[2] = {false, false};
+  for (std::uint8_t flag = 0; flag < 8; ++flag) {
+    for (std::uint8_t byte : {0x00, 0x01, 0x03, 0xFF}) {
+      const Bytes wav = EncodeWav(Bytes{0x02, 0x00, flag, byte});
+      const std::string what = "flag " + std::to_string(flag) + " byte " + std::to_string(byte);
+      ExpectRiffLayout(wav, what);
+      if (wav.size() >= 44) seen[Le(wav, 40, 4) % 2] = true;
+      const DecodedTape decoded = Decode(SamplesOf(wav));
+      EXPECT_EQ(decoded.error, "") << what;
+      ASSERT_EQ(decoded.blocks.size(), 1u) << what;
+      EXPECT_EQ(decoded.blocks[0].bytes, (Bytes{flag, byte})) << what;
+    }
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << "the cases should give both parities";
 }
 
 TEST(Wav, PulsesOfASavedPictureReadBackAsItsTapBlocks) {
@@ -185,8 +219,7 @@ TEST(Wav, KeepsOnlyTheWholeBlocksOfADamagedTap) {
   };
   for (const auto& c : cases) {
     const Bytes wav = EncodeWav(c.tap);
-    ASSERT_GE(wav.size(), 44u) << c.what;
-    EXPECT_EQ(Le(wav, 40, 4), wav.size() - 44) << c.what;
+    ExpectRiffLayout(wav, c.what);
     const DecodedTape decoded = Decode(SamplesOf(wav));
     EXPECT_EQ(decoded.error, "") << c.what;
     std::vector<Bytes> blocks;

@@ -82,25 +82,68 @@ TEST(ImportFlatCells, ComeBackAsTheirRows) {
 }
 
 // The test's own colour science, from the published definitions: the sRGB
-// transfer function (IEC 61966-2-1), linear sRGB to XYZ (D65) and Ottosson's
-// XYZ-based OKLab matrices, in double precision.
-struct Oklab {
+// transfer function (IEC 61966-2-1), linear sRGB to XYZ (D65), CIELAB and
+// the CIEDE2000 difference as Sharma, Wu and Dalal state it, in degrees.
+struct CieLab {
   double l, a, b;
 };
 double Decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-Oklab FromLinear(double r, double g, double b) {
-  const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+CieLab FromLinear(double r, double g, double b) {
+  const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
   const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
-  const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
-  const double l = std::cbrt(0.8189330101 * x + 0.3618667424 * y - 0.1288597137 * z);
-  const double m = std::cbrt(0.0329845436 * x + 0.9293118715 * y + 0.0361456387 * z);
-  const double s = std::cbrt(0.0482003018 * x + 0.2643662691 * y + 0.6338517070 * z);
-  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-          1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+  const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+  const double e = 216.0 / 24389, k = 24389.0 / 27;
+  auto f = [&](double t) { return t > e ? std::cbrt(t) : (k * t + 16) / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
 }
-double Distance(const Oklab& p, const Oklab& q) {
-  return std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
+double Radians(double degrees) { return degrees * 3.14159265358979323846 / 180; }
+double Degrees(double radians) { return radians * 180 / 3.14159265358979323846; }
+double Distance(const CieLab& p, const CieLab& q) {
+  const double c_mean = (std::hypot(p.a, p.b) + std::hypot(q.a, q.b)) / 2;
+  const double g =
+      0.5 * (1 - std::sqrt(std::pow(c_mean, 7) / (std::pow(c_mean, 7) + std::pow(25, 7))));
+  const double a1 = p.a * (1 + g), a2 = q.a * (1 + g);
+  const double c1 = std::hypot(a1, p.b), c2 = std::hypot(a2, q.b);
+  auto hue = [](double b, double a) {
+    if (a == 0 && b == 0) return 0.0;
+    const double h = Degrees(std::atan2(b, a));
+    return h < 0 ? h + 360 : h;
+  };
+  const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
+  double dh = 0;
+  if (c1 * c2 != 0) dh = h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 < -180 ? h2 - h1 + 360 : h2 - h1;
+  const double big_dh = 2 * std::sqrt(c1 * c2) * std::sin(Radians(dh / 2));
+  const double l_mean = (p.l + q.l) / 2, c_mean2 = (c1 + c2) / 2;
+  double h_mean = h1 + h2;
+  if (c1 * c2 != 0)
+    h_mean = std::abs(h1 - h2) <= 180 ? (h1 + h2) / 2
+             : h1 + h2 < 360          ? (h1 + h2 + 360) / 2
+                                      : (h1 + h2 - 360) / 2;
+  const double t = 1 - 0.17 * std::cos(Radians(h_mean - 30)) +
+                   0.24 * std::cos(Radians(2 * h_mean)) + 0.32 * std::cos(Radians(3 * h_mean + 6)) -
+                   0.20 * std::cos(Radians(4 * h_mean - 63));
+  const double theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
+  const double rc = 2 * std::sqrt(std::pow(c_mean2, 7) / (std::pow(c_mean2, 7) + std::pow(25, 7)));
+  const double sl = 1 + 0.015 * std::pow(l_mean - 50, 2) / std::sqrt(20 + std::pow(l_mean - 50, 2));
+  const double sc = 1 + 0.045 * c_mean2, sh = 1 + 0.015 * c_mean2 * t;
+  const double rt = -std::sin(Radians(2 * theta)) * rc;
+  const double dl = (q.l - p.l) / sl, dc = (c2 - c1) / sc, dhh = big_dh / sh;
+  return std::sqrt(dl * dl + dc * dc + dhh * dhh + rt * dc * dhh);
+}
+
+TEST(ImportMatch, TheTestsColourDifferenceMatchesPublishedPairs) {
+  // From Sharma, Wu and Dalal's table of test data.
+  struct Case {
+    CieLab p, q;
+    double expected;
+  };
+  const Case cases[] = {
+      {{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+      {{50, 0, 0}, {50, -1, 2}, 2.3669},
+      {{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+      {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(Distance(c.p, c.q), c.expected, 1e-4);
 }
 
 // Linear colour of row i as each match mode sees it, worked out from the
@@ -124,7 +167,7 @@ struct Nearest {
   double margin;  // to the next distinct colour: near ties are left out
 };
 Nearest SearchNearest(std::uint8_t r, std::uint8_t g, std::uint8_t b, Match match) {
-  const Oklab want = FromLinear(Decode(r / 255.0), Decode(g / 255.0), Decode(b / 255.0));
+  const CieLab want = FromLinear(Decode(r / 255.0), Decode(g / 255.0), Decode(b / 255.0));
   int best = -1;
   double best_distance = 1e9, second = 1e9;
   for (int i = 0; i < kPaletteSize; ++i) {
@@ -239,6 +282,132 @@ TEST(ImportDither, SerpentineScanLeavesNoColumnBias) {
   std::set<int> used;
   for (int n = 0; n < kCellCount; ++n) used.insert(picture.IndexAt(n));
   EXPECT_GE(used.size(), 2u) << "a colour between rows is dithered, not flat";
+}
+
+// A busy field of cell colours: a smooth sweep with a fixed-seed jitter.
+CellColours BusyCells() {
+  CellColours cells;
+  std::mt19937 random(99);
+  for (int n = 0; n < kCellCount; ++n) {
+    const double x = (n % kColumns) / 31.0, y = (n / kColumns) / 23.0;
+    const double jitter = (random() % 100) / 1000.0;
+    cells[n] = {std::clamp(0.05 + 0.8 * x * y + jitter, 0.0, 1.0), 0.02 + 0.5 * y * (1 - x),
+                std::clamp(0.6 * (1 - y) + jitter, 0.0, 1.0)};
+  }
+  return cells;
+}
+
+TEST(ImportDither, PaddingCellsKeepThePadRowAndNeitherGiveNorTakeError) {
+  // A hand-made mask: a band of padding on the left and a block in the
+  // middle. Under it, the cells' colours are replaced by white: if padding
+  // gave error or took any, the picture around it would change.
+  CellMask padding{};
+  for (int n = 0; n < kCellCount; ++n) {
+    const int x = n % kColumns, y = n / kColumns;
+    padding[n] = x < 3 || (x >= 12 && x < 18 && y >= 8 && y < 14);
+  }
+  const CellColours cells = BusyCells();
+  CellColours whitened = cells;
+  for (int n = 0; n < kCellCount; ++n)
+    if (padding[n]) whitened[n] = {1, 1, 1};
+  for (Match match : {Match::Flat, Match::Zx})
+    for (Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered})
+      for (int pad : {0, 52}) {
+        SCOPED_TRACE(testing::Message()
+                     << "dither " << int(dither) << " match " << int(match) << " pad " << pad);
+        const MatchOptions options{match, dither, AllRows(), pad};
+        const Picture a = MatchCells(cells, options, padding);
+        const Picture b = MatchCells(whitened, options, padding);
+        for (int n = 0; n < kCellCount; ++n) {
+          if (padding[n]) {
+            ASSERT_EQ(a.IndexAt(n), pad) << n;
+            ASSERT_EQ(b.IndexAt(n), pad) << n;
+          } else {
+            ASSERT_EQ(a.IndexAt(n), b.IndexAt(n)) << n;
+          }
+        }
+      }
+}
+
+TEST(ImportDither, OrderedPatternMixesTwoRowsInItsShare) {
+  // Linear 0.06 lies between black and grey 96 (linear 0.117): about half
+  // of every 4 x 4 tile takes the grey, in the Bayer order.
+  CellColours cells;
+  cells.fill({0.06, 0.06, 0.06});
+  const Picture picture = MatchCells(cells, Match::Flat, Dither::Ordered);
+  const double grey = Decode(96 / 255.0);
+  for (int tile = 0; tile < kCellCount / 16; ++tile) {
+    const int x0 = 4 * (tile % 8), y0 = 4 * (tile / 8);
+    int greys = 0;
+    for (int y = y0; y < y0 + 4; ++y)
+      for (int x = x0; x < x0 + 4; ++x) {
+        const int row = picture.IndexAt(kColumns * y + x);
+        ASSERT_TRUE(row == 0 || RowLinear(row, Match::Flat)[1] == grey) << row;
+        greys += row != 0;
+      }
+    ASSERT_EQ(greys, std::lround(16 * 0.06 / grey));
+  }
+  // The same tile everywhere: the pattern is the threshold matrix, not noise.
+  for (int n = 0; n < kCellCount; ++n)
+    ASSERT_EQ(picture.IndexAt(n), picture.IndexAt(kColumns * (n / kColumns % 4) + n % 4));
+}
+
+TEST(ImportTone, EachControlMovesTheCellsAsDocumented) {
+  const double m = Decode(0.5);  // mid grey, sRGB 128
+  const double steep = std::tan(Radians(67.5));
+  const double y = 0.2126 * 0.8 + 0.7152 * 0.3 + 0.0722 * 0.05;  // the orange's luminance
+  const LinearRgb dark{0.05, 0.05, 0.05}, orange{0.8, 0.3, 0.05};
+  auto grey = [](double v) { return LinearRgb{v, v, v}; };
+  struct Case {
+    const char* what;
+    Tone tone;
+    LinearRgb in, expected;
+  };
+  const Case cases[] = {
+      {"brightness +50: light times 1.5", {50, 0, 100, 1}, dark, grey(0.075)},
+      {"brightness -100: black", {-100, 0, 100, 1}, orange, grey(0)},
+      {"contrast +50 darkens below mid grey",
+       {0, 50, 100, 1},
+       grey(0.15),
+       grey(m + (0.15 - m) * steep)},
+      {"contrast +50 lightens above it", {0, 50, 100, 1}, grey(0.3), grey(m + (0.3 - m) * steep)},
+      {"contrast leaves mid grey", {0, 60, 100, 1}, grey(m), grey(m)},
+      {"contrast -100: all mid grey", {0, -100, 100, 1}, orange, grey(m)},
+      {"gamma 2: square root", {0, 0, 100, 2}, dark, grey(std::sqrt(0.05))},
+      {"saturation 0: the luminance", {0, 0, 0, 1}, orange, grey(y)},
+      {"saturation 200: twice as far from it, clipped",
+       {0, 0, 200, 1},
+       orange,
+       {std::min(1.0, 2 * 0.8 - y), 2 * 0.3 - y, std::max(0.0, 2 * 0.05 - y)}},
+      {"defaults: unchanged", {}, orange, orange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CellColours cells;
+    cells.fill(c.in);
+    ApplyTone(c.tone, cells);
+    EXPECT_NEAR(cells[5].r, c.expected.r, 1e-9);
+    EXPECT_NEAR(cells[5].g, c.expected.g, 1e-9);
+    EXPECT_NEAR(cells[5].b, c.expected.b, 1e-9);
+  }
+}
+
+TEST(ImportRows, OnlyTheAllowedRowsAreChosen) {
+  const CellColours cells = BusyCells();
+  RowSet greys, reds;
+  for (int i = 0; i < 12; ++i) greys[i] = true;
+  for (int i = 12; i <= 15; ++i) reds[i] = true;
+  for (const RowSet& rows : {greys, reds})
+    for (Dither dither :
+         {Dither::None, Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+      const Picture picture = MatchCells(cells, MatchOptions{Match::Flat, dither, rows, 0});
+      std::set<int> used;
+      for (int n = 0; n < kCellCount; ++n) {
+        ASSERT_TRUE(rows[picture.IndexAt(n)]) << int(picture.IndexAt(n));
+        used.insert(picture.IndexAt(n));
+      }
+      EXPECT_GE(used.size(), 2u);
+    }
 }
 
 TEST(ImportResample, AveragesInLinearLightAndCompositesAlphaOverBlack) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb with cpack under a loose umask, checks it with lintian (no
-# error, no warning) and its control fields, unpacks it into a scratch root
+# error, no warning, and no information tag either: -I shows the hardening
+# ones) and its control fields, unpacks it into a scratch root
 # and starts the packaged editor under Xvfb: its window must appear, and
 # Escape must end it with exit code 0.
 #   deb_test.sh BUILD_DIR VERSION WITH_CONVERTER(0|1)
@@ -19,8 +20,8 @@ deb=$scratch/out/quorvane_${version}_$(dpkg --print-architecture).deb
 
 dpkg-deb -I "$deb"
 
-lintian --allow-root --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 \
-  || bad "lintian reports errors or warnings, or did not run"
+lintian -I --allow-root --fail-on error,warning,info --tag-display-limit 0 "$deb" \
+  >"$scratch/lintian.log" 2>&1 || bad "lintian reports errors, warnings or information, or did not run"
 cat "$scratch/lintian.log"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quorvane ] || bad "Package is '$(field Package)'"
@@ -33,6 +34,12 @@ for lib in libqt6widgets6 libpng16 qt6-qpa-plugins; do
 done
 
 dpkg-deb -x "$deb" "$scratch/root"
+# The desktop's file types, their icons and the thumbnailer go in too.
+for file in usr/share/mime/packages/quorvane.xml usr/share/thumbnailers/quorvane.thumbnailer \
+  usr/share/icons/hicolor/48x48/mimetypes/application-x-zx-53c.png \
+  usr/share/icons/hicolor/scalable/mimetypes/application-x-zx-scr.svg; do
+  [ -f "$scratch/root/$file" ] || bad "package has no $file"
+done
 app=$scratch/root/usr/bin/quorvane
 [ -x "$app" ] || { echo "FAIL: package has no usr/bin/quorvane"; exit 1; }
 if [ "$with_convert" = 1 ]; then

@@ -82,6 +82,11 @@ def make_inputs(folder, webp):
     return names
 
 
+def windows_path(path):
+    """The name a Windows user types: Wine's drive Z: is /, backslashes between."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def run(command):
     result = subprocess.run(command, capture_output=True, timeout=300)
     if result.returncode != 0:
@@ -108,17 +113,18 @@ def main():
         run([args.linux, os.path.join(inputs, images[0]), os.path.join(inputs, name)])
         spectrum.append(name)
 
-    # Wine's drive Z: is /, so the Windows program takes the same absolute names.
     compared = 0
     differ = []
     for number, options in enumerate(OPTION_SETS):
-        for side, program in (("linux", [args.linux]), ("windows", shlex.split(args.wine) + [args.windows])):
+        sides = (("linux", [args.linux], lambda p: p),
+                 ("windows", shlex.split(args.wine) + [args.windows], windows_path))
+        for side, program, spelled in sides:
             for extension in OUTPUTS:
                 out = os.path.join(args.work, "%s-%d" % (side, number), extension)
                 os.makedirs(out)
                 names = images + (spectrum if number == 0 else [])
-                run(program + options + ["--to", extension, "--out-dir", out] +
-                    [os.path.join(inputs, name) for name in names])
+                run(program + options + ["--to", extension, "--out-dir", spelled(out)] +
+                    [spelled(os.path.join(inputs, name)) for name in names])
         for extension in OUTPUTS:
             linux = os.path.join(args.work, "linux-%d" % number, extension)
             windows = os.path.join(args.work, "windows-%d" % number, extension)

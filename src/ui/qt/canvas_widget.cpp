@@ -7,7 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace quorvane {
 
@@ -18,6 +19,13 @@ unsigned ButtonBits(Qt::MouseButtons buttons) {
   static_assert(Qt::LeftButton == kLeftButton && Qt::RightButton == kRightButton &&
                 Qt::MiddleButton == kMiddleButton);
   return static_cast<unsigned>(buttons.toInt()) & (kLeftButton | kRightButton | kMiddleButton);
+}
+
+// Bits start .. start + length - 1 of a cell row's mask.
+static_assert(kColumns <= 32);
+std::uint32_t RunMask(int start, int length) {
+  const std::uint32_t ones = length >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << length) - 1;
+  return ones << start;
 }
 
 }  // namespace
@@ -37,15 +45,34 @@ void CanvasWidget::ShowCanvas(const CanvasImage& canvas, std::span<const CellRec
     return;
   }
   if (changed.empty()) return;
-  // One region for all of them: Qt merges it into the dirty region in one go.
-  const std::size_t count = std::min(changed.size(), dirty_rects_.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const CellRect& r = changed[i];
-    dirty_rects_[i] = QRect(r.column * kCellPixels, r.row * kCellPixels, r.columns * kCellPixels,
-                            r.rows * kCellPixels);
+  // Qt takes a region's rectangles only in its banded form: by top, then
+  // left; one height for one top; none overlapping or abutting side by side.
+  // The renderer's blocks are runs joined downwards, which is not that form,
+  // and Qt loses cells when it merges them into a pending dirty region. So
+  // the blocks become a mask per cell row, equal neighbouring rows one band,
+  // and each band's runs its rectangles.
+  std::array<std::uint32_t, kRows> rows{};
+  for (const CellRect& r : changed) {
+    const std::uint32_t run = RunMask(r.column, r.columns);
+    for (int row = r.row; row < r.row + r.rows; ++row) rows[std::size_t(row)] |= run;
+  }
+  int count = 0;
+  for (int top = 0; top < kRows;) {
+    const std::uint32_t cells = rows[std::size_t(top)];
+    int bottom = top + 1;
+    while (bottom < kRows && rows[std::size_t(bottom)] == cells) ++bottom;
+    for (std::uint32_t rest = cells; rest != 0;) {
+      const int start = std::countr_zero(rest);
+      const int length = std::countr_one(rest >> start);
+      dirty_rects_[std::size_t(count++)] =
+          QRect(start * kCellPixels, top * kCellPixels, length * kCellPixels,
+                (bottom - top) * kCellPixels);
+      rest &= ~RunMask(start, length);
+    }
+    top = bottom;
   }
   QRegion region;
-  region.setRects(dirty_rects_.data(), int(count));
+  region.setRects(dirty_rects_.data(), count);
   update(region);
 }
 

@@ -43,7 +43,8 @@ class CanvasWidget : public QWidget {
   Handler handler_;
   const CanvasImage* canvas_ = nullptr;
   QImage image_;  // wraps *canvas_, in the backing store's own format: paints are plain copies
-  std::array<QRect, kCellCount> dirty_rects_;
+  // A cell row has at most kColumns / 2 runs of changed cells.
+  std::array<QRect, kRows * kColumns / 2> dirty_rects_;
   QPointF last_position_;
   bool left_pressed_here_ = false;  // a left press (or double-click) began on the canvas
 };

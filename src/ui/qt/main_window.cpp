@@ -104,7 +104,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
   qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The canvas widget wraps the editor's buffer, and a QImage must not
+  // outlive the pixels it borrows: the children would go only after the
+  // editor does.
+  delete canvas_;
+}
 
 QAction* MainWindow::AddCommand(QWidget* owner, const QString& text, int command, bool checkable) {
   auto* action = new QAction(text, this);

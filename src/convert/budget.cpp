@@ -1,0 +1,168 @@
+#include "convert/budget.hpp"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+#include "files/file_head.hpp"
+#include "import/decode.hpp"
+#include "import/stb_decode.hpp"
+
+namespace quorvane::convert {
+
+namespace {
+
+// Headers sit in the first bytes; a JPEG's may follow some metadata.
+constexpr std::size_t kHeadSize = std::size_t(256) << 10;
+
+// What no header could be read for is taken as the largest image allowed.
+constexpr std::uint64_t kUnknownCost = std::uint64_t(4) * kMaxImagePixels;
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic) {
+  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+struct PeekError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void PeekFail(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<PeekError*>(info->err)->jump, 1);
+}
+void PeekMessage(j_common_ptr, int) {}  // a cut-off head warns; the header is all we need
+
+// Kept free of objects with destructors: a libjpeg error long-jumps out.
+bool PeekJpeg(jpeg_decompress_struct& info, PeekError& err, std::span<const std::uint8_t> head,
+              ImageHeader& header) {
+  if (setjmp(err.jump)) return false;
+  jpeg_mem_src(&info, head.data(), static_cast<unsigned long>(head.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+  header.width = info.image_width;
+  header.height = info.image_height;
+  if (jpeg_has_multiple_scans(&info)) {
+    for (int c = 0; c < info.num_components; ++c) {
+      const jpeg_component_info& component = info.comp_info[c];
+      const auto round_up = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+      header.coefficient_bytes += round_up(component.width_in_blocks, component.h_samp_factor) *
+                                  round_up(component.height_in_blocks, component.v_samp_factor) *
+                                  sizeof(JBLOCK);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ImageHeader PeekImageHeader(std::span<const std::uint8_t> head) {
+  ImageHeader header;
+  if (StartsWith(head, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) {
+    header.format = ImageHeader::Format::Png;
+    header.incomplete = head.size() < 24;
+    if (!header.incomplete) {  // IHDR comes first: width and height at 16
+      header.width = Be32(head.data() + 16);
+      header.height = Be32(head.data() + 20);
+    }
+  } else if (StartsWith(head, {0xFF, 0xD8, 0xFF})) {
+    header.format = ImageHeader::Format::Jpeg;
+    jpeg_decompress_struct info;
+    PeekError err;
+    info.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = PeekFail;
+    err.manager.emit_message = PeekMessage;
+    jpeg_create_decompress(&info);
+    header.incomplete = !PeekJpeg(info, err, head, header);
+    jpeg_destroy_decompress(&info);
+  } else {
+    int width = 0, height = 0;
+    std::string error;
+    if (StbImageSize(head, width, height, error) && width > 0 && height > 0) {
+      header.format = StartsWith(head, {'G', 'I', 'F'}) ? ImageHeader::Format::Gif
+                                                        : ImageHeader::Format::OtherStb;
+      header.width = std::uint64_t(width);
+      header.height = std::uint64_t(height);
+    }
+  }
+  return header;
+}
+
+std::uint64_t DecodeCost(const ImageHeader& header) {
+  if (header.incomplete) return kUnknownCost;
+  // Larger ones are refused from the header, before their pixels are allocated.
+  const std::uint64_t pixels = std::min<std::uint64_t>(header.width * header.height,
+                                                       static_cast<std::uint64_t>(kMaxImagePixels));
+  constexpr std::uint64_t kRgba = 4;  // the decoded frame handed to the resampler
+  switch (header.format) {
+    case ImageHeader::Format::Unknown:
+      return 0;  // refused before any pixels are allocated
+    case ImageHeader::Format::Png:
+      return kRgba * pixels;  // libpng adds a few rows
+    case ImageHeader::Format::Jpeg:
+      return kRgba * pixels + header.coefficient_bytes;
+    case ImageHeader::Format::Gif:
+      return 9 * pixels;  // stb's frame, background and history; then the frame and ours
+    case ImageHeader::Format::OtherStb:
+      return (4 + kRgba) * pixels;  // stb's pixels, up to four channels, and ours
+  }
+  return kUnknownCost;
+}
+
+std::uint64_t ImageJobCost(const std::string& path) {
+  std::vector<std::uint8_t> head;
+  const std::uint64_t size = ReadFileHead(path, kHeadSize, head);
+  if (head.empty()) return 0;
+  const ImageHeader header = PeekImageHeader(head);
+  // A header cut off by the end of the file fails the decode before any pixels.
+  if (header.incomplete && head.size() == size) return size;
+  return size + DecodeCost(header);
+}
+
+std::uint64_t BatchMemoryBudget() {
+  std::uint64_t budget = kBatchMemoryBudget;
+#ifndef _WIN32  // Windows has no such limits
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      budget = std::min<std::uint64_t>(budget, limit.rlim_cur / 4);
+  }
+#endif
+  return std::max<std::uint64_t>(budget, 1);  // 0 would reserve nothing
+}
+
+std::uint64_t MemoryBudget::Reserve(std::uint64_t bytes) {
+  bytes = std::min(bytes, total_);
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  changed_.wait(lock, [&] { return serving_ == ticket && free_ >= bytes; });
+  free_ -= bytes;
+  ++serving_;
+  changed_.notify_all();  // the next in line may fit too
+  return bytes;
+}
+
+std::uint64_t MemoryBudget::Waiting() {
+  std::lock_guard lock(mutex_);
+  return next_ticket_ - serving_;
+}
+
+void MemoryBudget::Release(std::uint64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    free_ += bytes;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace quorvane::convert

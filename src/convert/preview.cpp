@@ -1,0 +1,125 @@
+#include "convert/preview.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "files/disk.hpp"
+#include "import/colour.hpp"
+
+namespace quorvane::convert {
+
+namespace {
+
+constexpr int kGap = 8;
+constexpr int kSheetWidth = 3 * kImageWidth + 2 * kGap;
+constexpr std::uint8_t kBackground = 48;
+
+// The source fitted into one panel, each panel pixel the average of the
+// source pixels it covers, in linear light.
+void DrawSource(const DecodedImage& image, std::vector<std::uint8_t>& sheet) {
+  const double scale =
+      std::min(double(kImageWidth) / image.width, double(kImageHeight) / image.height);
+  const int w = std::max(1, int(image.width * scale)), h = std::max(1, int(image.height * scale));
+  const int left = (kImageWidth - w) / 2, top = (kImageHeight - h) / 2;
+  float linear[256];
+  for (int i = 0; i < 256; ++i) linear[i] = float(SrgbToLinear(i / 255.0));
+  auto encode = [](double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return std::uint8_t(std::lround(255 * v));
+  };
+  for (int y = 0; y < h; ++y) {
+    const int y0 = int(std::int64_t(y) * image.height / h);
+    const int y1 = std::max(y0 + 1, int(std::int64_t(y + 1) * image.height / h));
+    for (int x = 0; x < w; ++x) {
+      const int x0 = int(std::int64_t(x) * image.width / w);
+      const int x1 = std::max(x0 + 1, int(std::int64_t(x + 1) * image.width / w));
+      double sum[3] = {0, 0, 0};
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
+          const std::uint8_t* p = image.rgba.data() + 4 * (std::size_t(sy) * image.width + sx);
+          for (int k = 0; k < 3; ++k) sum[k] += linear[p[k]] * (p[3] / 255.0);
+        }
+      const double count = double(y1 - y0) * (x1 - x0);
+      std::uint8_t* out = sheet.data() + 3 * (std::size_t(top + y) * kSheetWidth + left + x);
+      for (int k = 0; k < 3; ++k) out[k] = encode(sum[k] / count);
+    }
+  }
+}
+
+void DrawView(const Picture& picture, View view, int panel, std::vector<std::uint8_t>& sheet) {
+  static RgbImage image;
+  RenderImagePass(picture, view, image);
+  const int left = panel * (kImageWidth + kGap);
+  for (int y = 0; y < kImageHeight; ++y)
+    std::memcpy(sheet.data() + 3 * (std::size_t(y) * kSheetWidth + left), image.Pixel(0, y),
+                kImageStride);
+}
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) out.push_back(std::uint8_t(v >> shift));
+}
+
+void Chunk(std::vector<std::uint8_t>& out, const char* type,
+           const std::vector<std::uint8_t>& data) {
+  PutBe32(out, std::uint32_t(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBe32(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+}
+
+// An 8-bit RGB PNG, filter None on every row.
+bool EncodeSheet(const std::vector<std::uint8_t>& rgb, std::vector<std::uint8_t>& png) {
+  std::vector<std::uint8_t> raw;
+  raw.reserve(rgb.size() + kImageHeight);
+  for (int y = 0; y < kImageHeight; ++y) {
+    raw.push_back(0);
+    const auto row = rgb.begin() + std::ptrdiff_t(3) * kSheetWidth * y;
+    raw.insert(raw.end(), row, row + 3 * kSheetWidth);
+  }
+  uLongf size = compressBound(uLong(raw.size()));
+  std::vector<std::uint8_t> packed(size);
+  if (compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) return false;
+  packed.resize(size);
+  png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<std::uint8_t> header;
+  PutBe32(header, kSheetWidth);
+  PutBe32(header, kImageHeight);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, no interlace
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", {});
+  return true;
+}
+
+}  // namespace
+
+bool WritePreview(const std::string& input, const Settings& settings, const std::string& output,
+                  std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (const int read_error = ReadWholeFile(input, kMaxImageFileSize, bytes); read_error != 0) {
+    error = std::strerror(read_error);
+    return false;
+  }
+  DecodedImage image;
+  Picture picture;
+  if (!DecodeImage(bytes, image, error) || !ImportImage(bytes, settings.import, picture, error))
+    return false;
+  std::vector<std::uint8_t> sheet(std::size_t(3) * kSheetWidth * kImageHeight, kBackground);
+  DrawSource(image, sheet);
+  DrawView(picture, View::Flat53c, 1, sheet);
+  DrawView(picture, View::Zx, 2, sheet);
+  std::vector<std::uint8_t> png;
+  if (!EncodeSheet(sheet, png) || !WriteFileReplacing(output, png)) {
+    error = "cannot write the preview";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvane::convert

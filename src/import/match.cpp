@@ -1,0 +1,385 @@
+// Cell colours to palette rows: tone controls, CIEDE2000 matching and the
+// dithers.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "import/colour.hpp"
+#include "import/import.hpp"
+
+namespace quorvane {
+
+namespace {
+
+struct Lab {
+  double l, a, b;
+  double chroma;  // hypot(a, b), kept because every comparison needs it
+};
+
+double LabF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; }
+
+// CIELAB of linear sRGB, D65 white. Colours past black or white (a
+// dither's carried error) extend the formulas, so that the nearest row still
+// sees how far past they are.
+Lab ToLab(const LinearRgb& c) {
+  const double r = c.r, g = c.g, b = c.b;
+  const double x = (0.412453 * r + 0.357580 * g + 0.180423 * b) / 0.95047;
+  const double y = 0.212671 * r + 0.715160 * g + 0.072169 * b;
+  const double z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.08883;
+  const double fx = LabF(x), fy = LabF(y), fz = LabF(z);
+  const double l = y > 0.008856 ? 116 * fy - 16 : 903.3 * y;
+  const double a = 500 * (fx - fy), bb = 200 * (fy - fz);
+  return {l, a, bb, std::hypot(a, bb)};
+}
+
+// The lightness weight S_L: also a lower bound's divisor in Nearest.
+double LightnessWeight(double mean_l) {
+  const double d = (mean_l - 50) * (mean_l - 50);
+  return 1 + 0.015 * d / std::sqrt(20 + d);
+}
+
+// CIEDE2000's weighted lightness, chroma and hue differences and its
+// rotation term, after Sharma, Wu and Dalal (2005).
+struct Delta2000Terms {
+  double lightness, chroma, hue, rotation;
+};
+Delta2000Terms Delta2000(const Lab& p, const Lab& q) {
+  constexpr double kPi = std::numbers::pi;
+  constexpr double k25To7 = 6103515625.0;  // 25^7
+  const double mean_c = (p.chroma + q.chroma) / 2;
+  const double c7 = std::pow(mean_c, 7);
+  const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + k25To7)));
+  const double a1 = (1 + g) * p.a, a2 = (1 + g) * q.a;
+  const double c1 = std::hypot(a1, p.b), c2 = std::hypot(a2, q.b);
+  auto hue = [](double b, double a) {
+    if (a == 0 && b == 0) return 0.0;
+    const double h = std::atan2(b, a);
+    return h < 0 ? h + 2 * kPi : h;
+  };
+  const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
+
+  const double dl = q.l - p.l, dc = c2 - c1;
+  double dh = 0, mean_h = h1 + h2;
+  if (c1 * c2 != 0) {
+    dh = h2 - h1;
+    if (dh > kPi) dh -= 2 * kPi;
+    if (dh < -kPi) dh += 2 * kPi;
+    if (std::abs(h1 - h2) <= kPi)
+      mean_h = (h1 + h2) / 2;
+    else
+      mean_h = h1 + h2 < 2 * kPi ? (h1 + h2 + 2 * kPi) / 2 : (h1 + h2 - 2 * kPi) / 2;
+  }
+  const double dbig_h = 2 * std::sqrt(c1 * c2) * std::sin(dh / 2);
+  const double mean_l = (p.l + q.l) / 2, mean_c2 = (c1 + c2) / 2;
+  const double deg = kPi / 180;
+  const double t = 1 - 0.17 * std::cos(mean_h - 30 * deg) + 0.24 * std::cos(2 * mean_h) +
+                   0.32 * std::cos(3 * mean_h + 6 * deg) - 0.20 * std::cos(4 * mean_h - 63 * deg);
+  const double e = (mean_h / deg - 275) / 25;
+  const double dtheta = 30 * deg * std::exp(-e * e);
+  const double c27 = std::pow(mean_c2, 7);
+  const double rc = 2 * std::sqrt(c27 / (c27 + k25To7));
+  const double sl = LightnessWeight(mean_l), sc = 1 + 0.045 * mean_c2, sh = 1 + 0.015 * mean_c2 * t;
+  const double rt = -std::sin(2 * dtheta) * rc;
+  return {dl / sl, dc / sc, dbig_h / sh, rt};
+}
+
+double Delta2000Squared(const Lab& p, const Lab& q) {
+  const Delta2000Terms d = Delta2000(p, q);
+  return std::max(0.0, d.lightness * d.lightness + d.chroma * d.chroma + d.hue * d.hue +
+                           d.rotation * d.chroma * d.hue);
+}
+
+struct Targets {
+  LinearRgb linear[kPaletteSize];
+  Lab lab[kPaletteSize];
+  // How far apart two rows' hues are (CIEDE2000's hue term, nothing for a
+  // grey): the ordered dither's pair penalty.
+  double hue_apart[kPaletteSize][kPaletteSize];
+  explicit Targets(Match match) {
+    for (int i = 0; i < kPaletteSize; ++i) {
+      linear[i] = TargetColour(i, match);
+      lab[i] = ToLab(linear[i]);
+    }
+    for (int i = 0; i < kPaletteSize; ++i)
+      for (int j = 0; j < kPaletteSize; ++j)
+        hue_apart[i][j] = std::abs(Delta2000(lab[i], lab[j]).hue);
+  }
+};
+const Targets& TargetsFor(Match match) {
+  static const Targets flat(Match::Flat), zx(Match::Zx);
+  return match == Match::Zx ? zx : flat;
+}
+
+bool SameColour(const LinearRgb& p, const LinearRgb& q) {
+  return p.r == q.r && p.g == q.g && p.b == q.b;
+}
+
+// The rows one match may pick: the allowed ones, the first of each colour.
+struct Choices {
+  const Targets& targets;
+  std::vector<int> rows;
+  Choices(const Targets& t, const RowSet& allowed) : targets(t) {
+    for (int i = 0; i < kPaletteSize; ++i) {
+      if (!allowed[i]) continue;
+      const bool repeat = std::any_of(rows.begin(), rows.end(),
+                                      [&](int r) { return SameColour(t.linear[r], t.linear[i]); });
+      if (!repeat) rows.push_back(i);
+    }
+  }
+
+  // Nearest in linear light: for colours past black or white, where only
+  // the carried light matters and a perceptual distance would keep picking
+  // a row that never pays the excess back.
+  int NearestLinear(const LinearRgb& colour) const {
+    int best = rows.front();
+    double best_distance = 1e300;
+    for (int r : rows) {
+      const LinearRgb& c = targets.linear[r];
+      const double dr = c.r - colour.r, dg = c.g - colour.g, db = c.b - colour.b;
+      const double distance = dr * dr + dg * dg + db * db;
+      if (distance < best_distance) {
+        best = r;
+        best_distance = distance;
+      }
+    }
+    return best;
+  }
+
+  // Strictly nearer only: among rows of equal distance the lowest index wins.
+  // The lightness term alone bounds the distance from below (the cross term
+  // never outweighs the chroma and hue terms), which skips most rows cheaply.
+  int Nearest(const LinearRgb& colour) const {
+    const Lab lab = ToLab(colour);
+    int best = rows.front();
+    double best_distance = Delta2000Squared(lab, targets.lab[best]);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      const Lab& row = targets.lab[rows[k]];
+      const double bound = (row.l - lab.l) / LightnessWeight((row.l + lab.l) / 2);
+      if (bound * bound >= best_distance) continue;
+      const double distance = Delta2000Squared(lab, row);
+      if (distance < best_distance) {
+        best = rows[k];
+        best_distance = distance;
+      }
+    }
+    return best;
+  }
+};
+
+LinearRgb Mix(const LinearRgb& p, const LinearRgb& q, double t) {
+  return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t};
+}
+
+// Ordered dither: the pair of rows (and the share of the second, in
+// sixteenths) whose mix in linear light is nearest the cell's colour. A
+// penalty on pairs of different hue (not lightness or chroma) keeps the
+// texture quiet: a grey is mixed from greys, not red and cyan, and a dull
+// orange from orange and grey, not orange and teal.
+// The share is found in CIELAB linearised about the cell's colour (its
+// Jacobian times linear light), where a mix is a straight line, and then
+// scored by CIEDE2000.
+struct Pair {
+  int first, second, sixteenths;
+};
+
+struct Vec3 {
+  double x, y, z;
+};
+double Dot(const Vec3& p, const Vec3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
+Vec3 Minus(const Vec3& p, const Vec3& q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
+
+// d(L, a, b) / d(linear r, g, b) at `c`.
+std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
+  const Vec3 mx{0.412453 / 0.95047, 0.357580 / 0.95047, 0.180423 / 0.95047};
+  const Vec3 my{0.212671, 0.715160, 0.072169};
+  const Vec3 mz{0.019334 / 1.08883, 0.119193 / 1.08883, 0.950227 / 1.08883};
+  const Vec3 rgb{c.r, c.g, c.b};
+  auto slope = [](double t) { return t > 0.008856 ? 1 / (3 * std::cbrt(t * t)) : 7.787; };
+  const double fx = slope(Dot(mx, rgb)), fy = slope(Dot(my, rgb)), fz = slope(Dot(mz, rgb));
+  const Vec3 l{116 * fy * my.x, 116 * fy * my.y, 116 * fy * my.z};
+  const Vec3 a{500 * (fx * mx.x - fy * my.x), 500 * (fx * mx.y - fy * my.y),
+               500 * (fx * mx.z - fy * my.z)};
+  const Vec3 b{200 * (fy * my.x - fz * mz.x), 200 * (fy * my.y - fz * mz.y),
+               200 * (fy * my.z - fz * mz.z)};
+  return {l, a, b};
+}
+
+Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
+  constexpr double kSpreadPenalty = 0.1;
+  const Targets& t = choices.targets;
+  const LinearRgb want = {std::clamp(colour.r, 0.0, 1.0), std::clamp(colour.g, 0.0, 1.0),
+                          std::clamp(colour.b, 0.0, 1.0)};
+  const Lab lab = ToLab(want);
+  const std::array<Vec3, 3> jacobian = LabJacobian(want);
+  // Each row's offset from the cell's colour, in the linearised CIELAB.
+  Vec3 offset[kPaletteSize];
+  for (int r : choices.rows) {
+    const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
+    offset[r] = {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)};
+  }
+  // Less in the darks, where texture shows least and every step of a mix
+  // is a large step in lightness.
+  const double weight = kSpreadPenalty * std::min(1.0, lab.l / 50);
+  const int single = choices.Nearest(want);
+  Pair best{single, single, 0};
+  double best_score = std::sqrt(Delta2000Squared(lab, t.lab[single]));
+  // The share in sixteenths either side of the linearised optimum, each
+  // scored exactly unless its lightness alone already loses.
+  auto consider = [&](int first, int second, int sixteenths) {
+    if (sixteenths <= 0 || sixteenths >= 16) return;
+    const double share = sixteenths / 16.0;
+    const double penalty = weight * t.hue_apart[first][second];
+    if (penalty >= best_score) return;
+    const LinearRgb mix = Mix(t.linear[first], t.linear[second], share);
+    const double y = 0.212671 * mix.r + 0.715160 * mix.g + 0.072169 * mix.b;
+    const double l = y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
+    const double bound = std::abs(l - lab.l) / LightnessWeight((l + lab.l) / 2);
+    if (bound + penalty >= best_score) return;
+    const double score = std::sqrt(Delta2000Squared(lab, ToLab(mix))) + penalty;
+    if (score < best_score) {
+      best = {first, second, sixteenths};
+      best_score = score;
+    }
+  };
+  const std::vector<int>& rows = choices.rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Vec3& p = offset[rows[i]];
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      const Vec3 d = Minus(offset[rows[j]], p);
+      const double length = Dot(d, d);
+      if (length == 0) continue;
+      const double along = std::clamp(-Dot(p, d) / length, 0.0, 1.0) * 16;
+      const int below = static_cast<int>(along);
+      consider(rows[i], rows[j], below);
+      consider(rows[i], rows[j], below + 1);
+    }
+  }
+  return best;
+}
+
+// The 4 x 4 Bayer matrix: each threshold once, spread as evenly as can be.
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+struct Spread {
+  int dx, dy;
+  double share;
+};
+// Floyd-Steinberg's and Atkinson's neighbours, for a left-to-right row.
+// Atkinson's own weights pass on only six eighths of the error, which
+// leaves a dead band around every row (a flat grey an eighth of the way to
+// the next row never leaves it); here the six share the whole error.
+constexpr Spread kFloydSteinberg[] = {
+    {1, 0, 7.0 / 16}, {-1, 1, 3.0 / 16}, {0, 1, 5.0 / 16}, {1, 1, 1.0 / 16}};
+constexpr Spread kAtkinson[] = {{1, 0, 1.0 / 6}, {2, 0, 1.0 / 6}, {-1, 1, 1.0 / 6},
+                                {0, 1, 1.0 / 6}, {1, 1, 1.0 / 6}, {0, 2, 1.0 / 6}};
+
+// Error diffusion in linear light, rows alternating direction (serpentine).
+// The error carried is against the colour as it is, not clamped to what a
+// screen shows, so that nothing is lost where a channel runs past black or
+// white; such a colour is matched in linear light.
+void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellColours& cells,
+             const CellMask& padding, std::array<int, kCellCount>& chosen) {
+  // Bounds the carried light where the palette cannot reach a colour.
+  constexpr double kLow = -0.5, kHigh = 1.5;
+  CellColours work = cells;
+  for (int row = 0; row < kRows; ++row) {
+    const bool forward = row % 2 == 0;
+    for (int i = 0; i < kColumns; ++i) {
+      const int column = forward ? i : kColumns - 1 - i;
+      const int n = kColumns * row + column;
+      if (padding[n]) continue;
+      const LinearRgb have = {std::clamp(work[n].r, kLow, kHigh),
+                              std::clamp(work[n].g, kLow, kHigh),
+                              std::clamp(work[n].b, kLow, kHigh)};
+      const bool shown =
+          std::min({have.r, have.g, have.b}) >= 0 && std::max({have.r, have.g, have.b}) <= 1;
+      chosen[n] = shown ? choices.Nearest(have) : choices.NearestLinear(have);
+      const LinearRgb& got = choices.targets.linear[chosen[n]];
+      const LinearRgb error = {have.r - got.r, have.g - got.g, have.b - got.b};
+      for (const Spread& s : kernel) {
+        const int x = column + (forward ? s.dx : -s.dx), y = row + s.dy;
+        if (x < 0 || x >= kColumns || y >= kRows || padding[kColumns * y + x]) continue;
+        LinearRgb& c = work[kColumns * y + x];
+        c.r += error.r * s.share;
+        c.g += error.g * s.share;
+        c.b += error.b * s.share;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+LinearRgb TargetColour(int row, Match match) {
+  if (match != Match::Zx) return DisplayLinear(Palette[row].colour);
+  // The "ZX" view's levels; the eye mixes the checkerboard's ink and paper
+  // pixels half and half, in linear light.
+  const auto attribute = static_cast<Attribute>(Palette[row].attribute);
+  const double level = SrgbToLinear((BrightOf(attribute) ? 255 : 192) / 255.0);
+  auto mix = [&](int bit) {
+    return ((InkOf(attribute) >> bit & 1) + (PaperOf(attribute) >> bit & 1)) * level / 2;
+  };
+  return {mix(1), mix(2), mix(0)};  // blue in bit 0, red in bit 1, green in bit 2
+}
+
+double Ciede2000(const LinearRgb& p, const LinearRgb& q) {
+  auto clamped = [](const LinearRgb& c) {
+    return ToLab({std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0)});
+  };
+  return std::sqrt(Delta2000Squared(clamped(p), clamped(q)));
+}
+
+void ApplyTone(const Tone& tone, CellColours& cells) {
+  if (tone.IsIdentity()) return;
+  const double gain = 1 + tone.brightness / 100;
+  const double slope = std::max(
+      0.0, std::tan(std::numbers::pi / 4 * (std::clamp(tone.contrast, -100.0, 99.9) / 100 + 1)));
+  const double mid = SrgbToLinear(0.5);
+  const double saturation = tone.saturation / 100;
+  for (LinearRgb& c : cells) {
+    for (double* v : {&c.r, &c.g, &c.b}) {
+      double x = *v * gain;
+      x = mid + (x - mid) * slope;
+      *v = std::pow(std::clamp(x, 0.0, 1.0), 1 / tone.gamma);
+    }
+    const double grey = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    for (double* v : {&c.r, &c.g, &c.b}) *v = std::clamp(grey + (*v - grey) * saturation, 0.0, 1.0);
+  }
+}
+
+Picture MatchCells(const CellColours& cells, const MatchOptions& options, const CellMask& padding) {
+  const Choices choices(TargetsFor(options.match), options.rows.any() ? options.rows : AllRows());
+  std::array<int, kCellCount> chosen;
+  chosen.fill(options.pad);
+  switch (options.dither) {
+    case Dither::None:
+      for (int n = 0; n < kCellCount; ++n)
+        if (!padding[n]) chosen[n] = choices.Nearest(cells[n]);
+      break;
+    case Dither::FloydSteinberg:
+      Diffuse(choices, kFloydSteinberg, cells, padding, chosen);
+      break;
+    case Dither::Atkinson:
+      Diffuse(choices, kAtkinson, cells, padding, chosen);
+      break;
+    case Dither::Ordered:
+      for (int n = 0; n < kCellCount; ++n) {
+        if (padding[n]) continue;
+        const Pair pair = BracketingPair(choices, cells[n]);
+        const int threshold = kBayer[n / kColumns % 4][n % kColumns % 4];
+        chosen[n] = threshold < pair.sixteenths ? pair.second : pair.first;
+      }
+      break;
+  }
+  Picture picture;
+  for (int n = 0; n < kCellCount; ++n) {
+    picture.SetCurrentColour(chosen[n]);
+    picture.SetCell(n % kColumns, n / kColumns);
+  }
+  picture.SetCurrentColour(0);
+  return picture;
+}
+
+}  // namespace quorvane

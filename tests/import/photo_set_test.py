@@ -1,0 +1,378 @@
+"""quorvane-convert's colour matching and dithering, measured with an
+independent CIEDE2000 (scikit-image) on flat colours and on a set of real
+photos from Debian packages, against ImageMagick's -remap.
+
+Every error is CIEDE2000 in CIELAB (D65) between a cell's colour (the
+linear-light average of the pixels it covers, stretched to 32 x 24, then
+sRGB-encoded) and what the cell shows: the chosen row's colour as the
+matched view draws it. Dithered pictures are compared after a 3 x 3 box blur
+of both grids in linear light.
+
+Usage: photo_set_test.py --binary PATH [unittest args]
+"""
+import argparse
+import colorsys
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+from skimage.color import deltaE_ciede2000, rgb2lab
+
+BINARY = None
+SKIMAGE_DATA = "/usr/lib/python3/dist-packages/skimage/data"
+# Photos and wallpapers: scikit-image's sample photos and desktop-base's
+# raster backgrounds, as Debian installs them.
+PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
+    "astronaut.png", "camera.png", "chelsea.png", "coffee.png", "rocket.jpg",
+    "hubble_deep_field.jpg", "retina.jpg", "motorcycle_left.png", "moon.png", "ihc.png")] + [
+    "/usr/share/desktop-base/emerald-theme/grub/grub-16x9.png",
+    "/usr/share/desktop-base/softwaves-theme/grub/grub-16x9.png"]
+NEUTRAL_ROWS = set(range(12))
+
+
+def run(*args):
+    result = subprocess.run([BINARY, *args], capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        raise AssertionError(f"quorvane-convert {' '.join(args)}: {result.stderr}")
+    return result
+
+
+def to_linear(srgb):
+    v = np.asarray(srgb, dtype=float) / 255.0
+    return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
+
+
+def to_lab(linear):
+    """CIELAB of linear colours (any shape ending in 3), through sRGB as skimage takes it."""
+    linear = np.clip(np.asarray(linear, dtype=float), 0, 1)
+    srgb = np.where(linear <= 0.0031308, 12.92 * linear, 1.055 * linear ** (1 / 2.4) - 0.055)
+    flat = srgb.reshape(1, -1, 3)
+    return rgb2lab(flat).reshape(linear.shape)
+
+
+def delta(p, q):
+    return deltaE_ciede2000(to_lab(p), to_lab(q))
+
+
+def blur(grid):
+    """3 x 3 box blur of a 24 x 32 x 3 grid, the edges repeated."""
+    padded = np.pad(grid, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    return sum(padded[dy:dy + 24, dx:dx + 32] for dy in range(3) for dx in range(3)) / 9
+
+
+def cells_of(path):
+    """The 24 x 32 linear-light cell averages of an image stretched to the screen."""
+    image = Image.open(path).convert("RGB")
+    linear = to_linear(np.asarray(image))
+    channels = [np.asarray(Image.fromarray(linear[:, :, k].astype(np.float32), "F")
+                           .resize((32, 24), Image.BOX)) for k in range(3)]
+    return np.stack(channels, axis=2).astype(float)
+
+
+class Palette:
+    """Each row's colour in both views, read from the program's own renders of
+    a picture holding every row, averaged over the cell in linear light."""
+
+    def __init__(self, work):
+        all_rows = os.path.join(work, "rows.53c")
+        with open(all_rows, "wb") as f:
+            f.write(bytes(list(range(72)) + [0] * (768 - 72)))
+        self.colours = {}
+        for match, view in (("flat", "53c"), ("zx", "zx")):
+            png = os.path.join(work, f"rows-{view}.png")
+            run("--view", view, all_rows, png)
+            image = to_linear(np.asarray(Image.open(png).convert("RGB")))
+            self.colours[match] = np.array([
+                image[16 * (r // 32):16 * (r // 32) + 16, 16 * (r % 32):16 * (r % 32) + 16]
+                .reshape(-1, 3).mean(axis=0) for r in range(72)])
+            # ImageMagick's palette: every distinct colour once, 8-bit sRGB.
+            distinct = sorted(set(tuple(np.round(encode(c) * 255).astype(int))
+                                  for c in self.colours[match]))
+            strip = Image.new("RGB", (len(distinct), 1))
+            strip.putdata(distinct)
+            strip.save(os.path.join(work, f"palette-{match}.png"))
+
+    def grid(self, rows, match):
+        return self.colours[match][np.asarray(rows)].reshape(24, 32, 3)
+
+
+def encode(linear):
+    linear = np.clip(linear, 0, 1)
+    return np.where(linear <= 0.0031308, 12.92 * linear, 1.055 * linear ** (1 / 2.4) - 0.055)
+
+
+def read_rows(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    assert len(data) == 768, path
+    return np.frombuffer(data, dtype=np.uint8)
+
+
+class Work(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="quorvane-photos-")
+        cls.palette = Palette(cls.work)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def convert_many(self, images, *options):
+        """Converts each image to .53c in one batch; the rows of each."""
+        out = tempfile.mkdtemp(dir=self.work)
+        run(*options, "--to", "53c", "--out-dir", out, *images)
+        return [read_rows(os.path.join(out, os.path.splitext(os.path.basename(i))[0] + ".53c"))
+                for i in images]
+
+
+class FlatColours(Work):
+    """Flat greys and a hue wheel: neutral greys stay neutral, and the
+    dithers keep the mean colour."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.colours = [(g, g, g) for g in range(256)]
+        for hue in range(0, 360, 15):
+            for value in (1.0, 0.6, 0.3):
+                for saturation in (1.0, 0.5):
+                    r, g, b = colorsys.hsv_to_rgb(hue / 360, saturation, value)
+                    cls.colours.append((round(r * 255), round(g * 255), round(b * 255)))
+        cls.images = []
+        for n, colour in enumerate(cls.colours):
+            path = os.path.join(cls.work, f"flat{n:03}.png")
+            Image.new("RGB", (64, 48), colour).save(path)
+            cls.images.append(path)
+
+    def blurred_mean_error(self, rows, colour, match):
+        shown = blur(self.palette.grid(rows, match)).reshape(-1, 3).mean(axis=0)
+        return float(delta(shown, to_linear(colour)))
+
+    def best_two_row_mix(self, colour, match):
+        """The nearest any two rows mixed in sixteenths come to a colour: the
+        most a 4 x 4 ordered pattern can do."""
+        rows = self.palette.colours[match]
+        shares = np.arange(17) / 16
+        mixes = (rows[:, None, None, :] +
+                 (rows[None, :, None, :] - rows[:, None, None, :]) * shares[None, None, :, None])
+        mixes = mixes.reshape(-1, 3)
+        return float(delta(mixes, np.broadcast_to(to_linear(colour), mixes.shape)).min())
+
+    def test_greys_map_to_neutral_rows(self):
+        # Grey 10 dithered once became dark red confetti; 20-70 matched to
+        # blue, red and teal rows.
+        for match in ("flat", "zx"):
+            for dither in ("none", "fs", "atkinson", "ordered"):
+                with self.subTest(match=match, dither=dither):
+                    grids = self.convert_many(self.images[:256], "--fit", "stretch",
+                                              "--match", match, "--dither", dither)
+                    coloured = [g for g, rows in enumerate(grids)
+                                if not set(rows.tolist()) <= NEUTRAL_ROWS]
+                    self.assertEqual(coloured, [], "greys with coloured cells")
+
+    def test_dark_greens_match_green_or_black(self):
+        greens = [(30, 45, 30), (20, 40, 20), (40, 60, 35), (10, 30, 10), (50, 80, 50)]
+        paths = []
+        for n, colour in enumerate(greens):
+            paths.append(os.path.join(self.work, f"green{n}.png"))
+            Image.new("RGB", (64, 48), colour).save(paths[-1])
+        green_or_black = {0, 1, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39}
+        for match in ("flat", "zx"):
+            for colour, rows in zip(greens, self.convert_many(paths, "--match", match)):
+                with self.subTest(match=match, colour=colour):
+                    self.assertLessEqual(set(rows.tolist()), green_or_black)
+
+    def test_dithers_keep_the_mean_colour(self):
+        for match in ("flat", "zx"):
+            for dither in ("fs", "atkinson", "ordered"):
+                grids = self.convert_many(self.images, "--fit", "stretch", "--match", match,
+                                          "--dither", dither)
+                worst = []
+                for colour, rows in zip(self.colours, grids):
+                    error = self.blurred_mean_error(rows, colour, match)
+                    if error <= 2.0:
+                        continue
+                    # A 4 x 4 pattern of two rows cannot come nearer than
+                    # their best mix, in the darks more than 2 away; and the
+                    # ordered dither gives up a little more for pairs of one
+                    # hue, a texture rather than confetti.
+                    limit = self.best_two_row_mix(colour, match) + 3.0 \
+                        if dither == "ordered" else 2.0
+                    if error > limit:
+                        worst.append((colour, round(error, 2), round(limit, 2)))
+                with self.subTest(match=match, dither=dither):
+                    self.assertEqual(worst, [])
+
+
+class PhotoSet(Work):
+    """Our matching against ImageMagick's -remap, and the no-dither floor."""
+
+    def imagemagick(self, photo, match, dither):
+        out = os.path.join(self.work, "im.png")
+        subprocess.run(
+            [shutil.which("convert"), photo, "-colorspace", "RGB", "-resize", "32x24!",
+             "-colorspace", "sRGB", *(["-dither", "FloydSteinberg"] if dither else ["+dither"]),
+             "-remap", os.path.join(self.work, f"palette-{match}.png"), "-type", "TrueColor",
+             "PNG24:" + out], check=True, capture_output=True)
+        # The row each pixel names, shown in its exact colour (the palette
+        # image holds them rounded to 8 bits).
+        pixels = to_linear(np.asarray(Image.open(out).convert("RGB"))).reshape(-1, 1, 3)
+        rows = self.palette.colours[match]
+        nearest = np.abs(pixels - rows[None]).sum(axis=2).argmin(axis=1)
+        return self.palette.grid(nearest, match)
+
+    def test_against_imagemagick(self):
+        missing = [p for p in PHOTOS if not os.path.exists(p)]
+        self.assertEqual(missing, [], "install-deps.sh installs the photo packages")
+        # Linked under names of their own: two wallpapers share a file name.
+        photos = []
+        for photo in PHOTOS:
+            name = (photo.split("/")[4] + ".png") if "desktop-base" in photo \
+                else os.path.basename(photo)
+            photos.append(os.path.join(self.work, name))
+            os.symlink(photo, photos[-1])
+        report = []
+        for match in ("flat", "zx"):
+            plain = self.convert_many(photos, "--fit", "stretch", "--match", match)
+            dithered = self.convert_many(photos, "--fit", "stretch", "--match", match,
+                                         "--dither", "fs")
+            atkinson = self.convert_many(photos, "--fit", "stretch", "--match", match,
+                                         "--dither", "atkinson")
+            rows = self.palette.colours[match]
+            for photo, ours, ours_fs, ours_atkinson in zip(photos, plain, dithered, atkinson):
+                cells = cells_of(photo)
+                every = delta(np.broadcast_to(cells[:, :, None, :], (24, 32, 72, 3)),
+                              np.broadcast_to(rows[None, None], (24, 32, 72, 3)))
+                floor = every.min(axis=2).mean()
+                ours_error = delta(cells, self.palette.grid(ours, match)).mean()
+                im_error = delta(cells, self.imagemagick(photo, match, False)).mean()
+                ours_fs_error = delta(blur(cells), blur(self.palette.grid(ours_fs, match))).mean()
+                atkinson_error = delta(blur(cells),
+                                       blur(self.palette.grid(ours_atkinson, match))).mean()
+                im_fs_error = delta(blur(cells), blur(self.imagemagick(photo, match, True))).mean()
+                name = os.path.basename(photo)
+                report.append(f"{match:4} {name:24} floor {floor:6.2f}  none: ours {ours_error:6.2f}"
+                              f" IM {im_error:6.2f}   fs blurred: ours {ours_fs_error:6.2f}"
+                              f" IM {im_fs_error:6.2f}   atkinson {atkinson_error:6.2f}")
+                with self.subTest(match=match, photo=name):
+                    self.assertLessEqual(ours_error, floor * 1.03)
+                    self.assertLess(ours_error, im_error)
+                    self.assertLess(ours_fs_error, im_fs_error)
+                    self.assertLess(atkinson_error, im_fs_error)
+        print("\n" + "\n".join(report), file=sys.stderr)
+
+
+class AutoMatch(Work):
+    """--match auto against explicit zx and flat, per output format."""
+
+    def test_auto_per_output(self):
+        photo = os.path.join(SKIMAGE_DATA, "coffee.png")
+        cases = [("53c", [], "flat"), ("atr", [], "flat"), ("png", [], "flat"),
+                 ("bmp", ["--view", "zx"], "zx"), ("png", ["--view", "zx"], "zx"),
+                 ("scr", [], "zx"), ("tap", [], "zx"), ("tzx", [], "zx"), ("wav", [], "zx")]
+        def output(extension, options, match):
+            path = os.path.join(self.work, f"auto-{match}.{extension}")
+            run(*options, *(["--match", match] if match else []), photo, path)
+            with open(path, "rb") as f:
+                return f.read()
+        for extension, options, expected in cases:
+            with self.subTest(output=extension, options=options):
+                auto = output(extension, options, None)
+                other = "flat" if expected == "zx" else "zx"
+                self.assertEqual(auto, output(extension, options, expected))
+                self.assertNotEqual(auto, output(extension, options, other))
+
+
+class Options(Work):
+    """The controls, the pad row and the preview sheet, from the command line."""
+
+    def test_controls_pad_and_rows(self):
+        # 600 x 400: --fit fit leaves the top and bottom rows of cells bare.
+        photo = os.path.join(SKIMAGE_DATA, "coffee.png")
+        padded = [n for n in range(768) if n // 32 in (0, 23)]
+        cases = [
+            (["--brightness", "-100", "--fit", "stretch"], lambda rows: set(rows) == {0}),
+            (["--saturation", "0"], lambda rows: set(rows) <= NEUTRAL_ROWS),
+            (["--rows", "neutral", "--dither", "fs"], lambda rows: set(rows) <= NEUTRAL_ROWS),
+            (["--rows", "12-15,52", "--fit", "stretch"],
+             lambda rows: set(rows) <= {12, 13, 14, 15, 52}),
+            # The pad row even when --rows leaves it out; no error reaches it.
+            (["--pad", "52", "--rows", "neutral", "--dither", "fs"],
+             lambda rows: all(rows[n] == 52 for n in padded) and
+             all(rows[n] in NEUTRAL_ROWS for n in range(768) if n not in padded)),
+        ]
+        plain = set(self.convert_many([photo])[0].tolist())
+        for options, holds in cases:
+            with self.subTest(options=options):
+                rows = self.convert_many([photo], *options)[0].tolist()
+                self.assertTrue(holds(rows), sorted(set(rows)))
+                self.assertNotEqual(set(rows), plain)
+        # Tone controls move the picture the documented way: lighter with
+        # brightness and gamma above 1, darker below.
+        def lightness(*options):
+            rows = self.convert_many([photo], "--fit", "stretch", *options)[0]
+            return float(to_lab(self.palette.grid(rows, "flat"))[:, :, 0].mean())
+        base = lightness()
+        self.assertGreater(lightness("--brightness", "40"), base + 3)
+        self.assertLess(lightness("--brightness", "-40"), base - 3)
+        self.assertGreater(lightness("--gamma", "1.8"), base + 3)
+        self.assertLess(lightness("--gamma", "0.6"), base - 3)
+
+    def test_bad_values_are_usage_errors(self):
+        photo = os.path.join(SKIMAGE_DATA, "coffee.png")
+        out = os.path.join(self.work, "out.53c")
+        for options in (["--brightness", "101"], ["--contrast", "x"], ["--saturation", "-1"],
+                        ["--gamma", "0"], ["--pad", "72"], ["--pad", "1.5"], ["--rows", "80"],
+                        ["--rows", "5-3"], ["--match", "oklab"], ["--dither", "bayer"]):
+            with self.subTest(options=options):
+                result = subprocess.run([BINARY, *options, photo, out], capture_output=True,
+                                        text=True)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(options[0], result.stderr)
+                self.assertFalse(os.path.exists(out))
+        for args in (["--preview", out + ".png", "--to", "53c", photo, photo],
+                     ["--preview", out + ".png", os.path.join(self.work, "rows.53c"), out]):
+            result = subprocess.run([BINARY, *args], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 2, result.stderr)
+
+    def test_preview_sheet(self):
+        photo = os.path.join(SKIMAGE_DATA, "chelsea.png")
+        sheet_path = os.path.join(self.work, "sheet.png")
+        flat_path = os.path.join(self.work, "flat.png")
+        zx_path = os.path.join(self.work, "zx.png")
+        run("--dither", "ordered", "--preview", sheet_path, photo, os.path.join(self.work, "p.53c"))
+        run("--dither", "ordered", "--match", "flat", "--view", "53c", photo, flat_path)
+        run("--dither", "ordered", "--match", "flat", "--view", "zx", photo, zx_path)
+        sheet = np.asarray(Image.open(sheet_path).convert("RGB")).astype(int)
+        self.assertEqual(sheet.shape, (384, 3 * 512 + 16, 3))
+        self.assertTrue(np.array_equal(sheet[:, 520:1032], np.asarray(Image.open(flat_path))))
+        self.assertTrue(np.array_equal(sheet[:, 1040:], np.asarray(Image.open(zx_path))))
+        # The source, fitted: 451 x 300 scales to 512 x 340, centred, on grey.
+        linear = to_linear(np.asarray(Image.open(photo).convert("RGB")))
+        source = np.stack([np.asarray(Image.fromarray(linear[:, :, k].astype(np.float32), "F")
+                                      .resize((512, 340), Image.BOX)) for k in range(3)], axis=2)
+        shown = to_linear(sheet[22:362, :512])
+        # Per pixel a little apart (whole source pixels per panel pixel here,
+        # fractions there); a shifted or flipped panel is far off.
+        self.assertLess(float(delta(shown, source).mean()), 3.0)
+        self.assertGreater(float(delta(shown[::-1], source).mean()), 10.0)
+        self.assertTrue((sheet[:20, :512] == sheet[0, 0]).all())
+
+
+def main():
+    global BINARY
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    args, rest = parser.parse_known_args()
+    BINARY = args.binary
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
