@@ -4,7 +4,9 @@
 # memory once shown (VmRSS and peak VmHWM from /proc). Builds Release into
 # ./build-bench (or $BUILD_DIR); APP=path measures that executable instead
 # (an installed one, say). With STRACE=1 one more run is traced and the files
-# it opens and the folders it lists are summed up.
+# it opens and the folders it lists are summed up. LAUNCHER=wine with
+# APP=path/to/quorvane.exe measures the Windows build under Wine (in
+# $WINEPREFIX; the first run also starts the Wine server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-bench}
@@ -56,7 +58,7 @@ shown_us=0
 start_and_wait() {
   local start
   start=$(now_us)
-  (cd "$work" && exec "$@" "$app") >>"$work/app.log" 2>&1 &
+  (cd "$work" && exec "$@" ${LAUNCHER:-} "$app") >>"$work/app.log" 2>&1 &
   app_pid=$!
   until xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1; do
     if ! kill -0 "$app_pid" 2>/dev/null; then

@@ -21,7 +21,10 @@ namespace {
 std::string StartFolder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
-  return error ? std::string() : folder.string();
+  if (error) return std::string();
+  // UTF-8 on every platform: string() would give Windows' ANSI code page.
+  const std::u8string name = folder.u8string();
+  return std::string(name.begin(), name.end());
 }
 
 // The cursor box follows the pointer only while its event is handled; every

@@ -3,7 +3,9 @@
 
 Icon groups 1 and 200-204 must hold the images the program loads by number,
 decoded here from the compiled DIBs and compared pixel by pixel with the PNGs
-they are made from; the manifest must ask for common controls 6.0.0.0.
+they are made from; the manifest must ask for common controls 6.0.0.0 for any
+processor (with "x86" a 64-bit program falls back to the old controls) and
+declare per-monitor DPI awareness.
 
     check_windows_res.py WINDRES RCFILE MAKE_ICONS_PY
 """
@@ -129,8 +131,12 @@ def main(windres, rcfile, make_icons):
             "a:dependency/a:dependentAssembly/a:assemblyIdentity", ns)
         if not any(d.get("name") == "Microsoft.Windows.Common-Controls"
                    and d.get("version") == "6.0.0.0"
-                   and d.get("processorArchitecture") == "x86" for d in deps):
-            failures.append("manifest lacks the common controls 6.0.0.0 x86 dependency")
+                   and d.get("processorArchitecture") == "*" for d in deps):
+            failures.append('manifest lacks the common controls 6.0.0.0 dependency for "*"')
+        aware = [e.text or "" for e in ET.fromstring(manifest).iter(
+            "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")]
+        if not any("PerMonitorV2" in a for a in aware):
+            failures.append("manifest does not declare PerMonitorV2 DPI awareness")
 
     for f in failures:
         print("FAIL:", f)

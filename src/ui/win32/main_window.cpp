@@ -1,0 +1,419 @@
+#include "ui/win32/main_window.hpp"
+
+#include <algorithm>
+
+#include "model/palette.hpp"
+#include "ui/win32/dialogs.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QuorvaneWindow";
+constexpr wchar_t kSwatchClass[] = L"QuorvaneSwatch";
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 480;
+constexpr int kCanvasLeft = 30;
+constexpr int kToolStripWidth = 30;
+constexpr int kSwatchTop = 385;
+constexpr int kSwatchPitch = 17;
+constexpr int kSwatchSize = 16;
+constexpr int kSwatchesPerRow = 36;
+constexpr int kColourFieldWidth = 16;
+constexpr int kCellFieldWidth = 170;
+constexpr int kCanvasControl = 0;
+constexpr int kToolStripControl = 100;
+constexpr int kStatusBarControl = 101;
+
+// Top to bottom; not the Draw menu's order.
+struct ToolButton {
+  int command;
+  int icon;  // resource number
+};
+constexpr ToolButton kToolButtons[] = {
+    {kCommandLine, 203}, {kCommandCircle, 204}, {kCommandPickColor, 201},
+    {kCommandPen, 202},  {kCommandFill, 200},
+};
+constexpr int kFirstToolIcon = 200;
+
+// Shortcuts carry their CommandId above this. TranslateAccelerator looks a
+// command up in the system menu first, whose separators have the number 0,
+// and sends nothing for Ctrl+N's 0 when it finds one.
+constexpr WORD kShortcutBase = 0x100;
+
+COLORREF DisplayColour(int palette_index) {
+  const std::uint32_t colour = Palette[palette_index].colour;
+  return RGB(RedOf(colour), GreenOf(colour), BlueOf(colour));
+}
+
+MainWindow* WindowOf(HWND window) {
+  return reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Whole device pixels per layout pixel: 1 up to 191 dpi, 2 from 192, ...
+int ScaleFor(UINT dpi) { return std::max(1, static_cast<int>(dpi) / USER_DEFAULT_SCREEN_DPI); }
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance) : instance_(instance), editor_(*this) {}
+
+MainWindow::~MainWindow() {
+  for (HICON icon : tool_icons_)
+    if (icon) DestroyIcon(icon);
+  if (window_) DestroyWindow(window_);
+  for (HBRUSH brush : swatch_images_)
+    if (brush) DeleteObject(brush);
+  if (tool_images_) ImageList_Destroy(tool_images_);
+  if (shortcuts_) DestroyAcceleratorTable(shortcuts_);
+}
+
+bool MainWindow::Create() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = &MainWindow::Procedure;
+  window_class.hInstance = instance_;
+  window_class.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                       GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = kWindowClass;
+  RegisterClassExW(&window_class);
+
+  WNDCLASSEXW swatch_class{};
+  swatch_class.cbSize = sizeof swatch_class;
+  swatch_class.lpfnWndProc = &MainWindow::SwatchProcedure;
+  swatch_class.hInstance = instance_;
+  swatch_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  swatch_class.lpszClassName = kSwatchClass;
+  RegisterClassExW(&swatch_class);
+  CanvasWindow::RegisterClass(instance_);
+
+  // Made hidden at the default place; Layout sizes and centres it for the
+  // monitor's scale before it is shown.
+  window_ =
+      CreateWindowExW(0, kWindowClass, L"Quorvane", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                      kClientWidth, kClientHeight, nullptr, nullptr, instance_, this);
+  if (window_ == nullptr) return false;
+  scale_ = ScaleFor(GetDpiForWindow(window_));
+
+  canvas_.Create(window_, kCanvasControl, instance_);
+  canvas_.SetHandler([this](const CanvasEvent& event) { editor_.HandleCanvasEvent(event); });
+  for (int i = 0; i < kPaletteSize; ++i) {
+    swatch_images_[i] = CreateSolidBrush(DisplayColour(i));
+    swatches_[i] = CreateWindowExW(
+        0, kSwatchClass, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, kSwatchSize, kSwatchSize, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)), instance_, nullptr);
+    SetWindowLongPtrW(swatches_[i], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  BuildMenus();
+  BuildShortcuts();
+  BuildToolStrip();
+  BuildStatusBar();
+  Layout(nullptr);
+
+  editor_.Start();
+  ShowWindow(window_, SW_SHOWNORMAL);
+  SetForegroundWindow(window_);
+  UpdateWindow(window_);
+  return true;
+}
+
+void MainWindow::BuildMenus() {
+  menu_bar_ = CreateMenu();
+  if (menu_bar_ == nullptr) return;
+  struct Item {
+    const wchar_t* text;  // nullptr: a separator
+    int command;
+  };
+  auto add_menu = [&](const wchar_t* title, std::initializer_list<Item> items) {
+    HMENU menu = CreatePopupMenu();
+    for (const Item& item : items) {
+      if (item.text == nullptr)
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      else
+        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(item.command), item.text);
+    }
+    AppendMenuW(menu_bar_, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), title);
+  };
+  add_menu(L"File", {{L"New\tCtrl+N", kCommandNew},
+                     {L"Open\tCtrl+O", kCommandOpen},
+                     {L"Save\tCtrl+S", kCommandSave},
+                     {nullptr, 0},
+                     {L"Quit\tCtrl+Q", kCommandQuit}});
+  add_menu(L"View",
+           {{L"ZX", kCommandZx}, {L"53c", kCommand53c}, {nullptr, 0}, {L"Grid", kCommandGrid}});
+  add_menu(L"Draw", {{L"Pen", kCommandPen},
+                     {L"Pick Color", kCommandPickColor},
+                     {L"Line", kCommandLine},
+                     {L"Fill", kCommandFill},
+                     {L"Circle", kCommandCircle}});
+  // Attached after the window is made: the bar takes its height out of the
+  // 640 x 480 client area.
+  SetMenu(window_, menu_bar_);
+}
+
+void MainWindow::BuildShortcuts() {
+  ACCEL keys[] = {
+      {FCONTROL | FVIRTKEY, 'O', kShortcutBase + kCommandOpen},
+      {FCONTROL | FVIRTKEY, 'S', kShortcutBase + kCommandSave},
+      {FCONTROL | FVIRTKEY, 'N', kShortcutBase + kCommandNew},
+      {FCONTROL | FVIRTKEY, 'Q', kShortcutBase + kCommandQuit},
+  };
+  shortcuts_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+}
+
+void MainWindow::BuildToolStrip() {
+  for (int i = 0; i < 5; ++i)
+    tool_icons_[i] = LoadIconW(instance_, MAKEINTRESOURCEW(kFirstToolIcon + i));
+
+  // Made as narrow as the column and left at the size it is given: a strip
+  // that took the parent's width would lay the buttons out in one row again
+  // whatever TB_SETROWS asked for (Wine's toolbar does).
+  tool_strip_ = CreateWindowExW(
+      0, TOOLBARCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_NORESIZE, 0, 0,
+      kToolStripWidth * scale_, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kToolStripControl)), instance_, nullptr);
+  if (tool_strip_ == nullptr) return;
+  const int size = kSwatchSize * scale_;
+  tool_images_ = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 5, 0);
+  TBBUTTON buttons[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    const int icon = kToolButtons[i].icon - kFirstToolIcon;
+    buttons[i].iBitmap = ImageList_AddIcon(tool_images_, tool_icons_[icon]);
+    buttons[i].idCommand = kToolButtons[i].command;
+    buttons[i].fsState = TBSTATE_ENABLED;
+    buttons[i].fsStyle = BTNS_BUTTON;
+  }
+  SendMessageW(tool_strip_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  SendMessageW(tool_strip_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(tool_images_));
+  SendMessageW(tool_strip_, TB_ADDBUTTONSW, 5, reinterpret_cast<LPARAM>(buttons));
+
+  // One column at the top-left corner: wrapping, not glued to the parent's
+  // top edge, no divider line; six rows asked for five buttons gives each
+  // its own row.
+  const LONG style = GetWindowLongW(tool_strip_, GWL_STYLE);
+  SetWindowLongW(tool_strip_, GWL_STYLE,
+                 style | TBSTYLE_WRAPABLE | CCS_NOPARENTALIGN | CCS_NODIVIDER);
+  RECT bounds{};
+  SendMessageW(tool_strip_, TB_SETROWS, MAKEWPARAM(6, TRUE), reinterpret_cast<LPARAM>(&bounds));
+  SetWindowPos(tool_strip_, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void MainWindow::BuildStatusBar() {
+  status_bar_ = CreateWindowExW(
+      0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarControl)), instance_, nullptr);
+}
+
+void MainWindow::Layout(const RECT* suggested) {
+  const int s = scale_;
+  RECT outer{0, 0, kClientWidth * s, kClientHeight * s};
+  AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, 0, GetDpiForWindow(window_));
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  int left = 0;
+  int top = 0;
+  if (suggested) {
+    left = suggested->left;
+    top = suggested->top;
+  } else {
+    // Centred on the monitor the window opens on, by its outer size.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcMonitor;
+    const int area_width = area.right - area.left;
+    const int area_height = area.bottom - area.top;
+    left = area.left + (area_width - std::min(area_width, width)) / 2;
+    top = area.top + (area_height - std::min(area_height, height)) / 2;
+  }
+  SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  SetWindowPos(canvas_.Handle(), nullptr, kCanvasLeft * s, 0, kImageWidth * s, kImageHeight * s,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  canvas_.SetScale(s);
+  for (int i = 0; i < kPaletteSize; ++i) {
+    SetWindowPos(swatches_[i], nullptr, (i % kSwatchesPerRow) * kSwatchPitch * s,
+                 ((i / kSwatchesPerRow) * kSwatchPitch + kSwatchTop) * s, kSwatchSize * s,
+                 kSwatchSize * s, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(swatches_[i], nullptr, FALSE);
+  }
+  if (status_bar_) {
+    // The bar places itself at the bottom when told the parent's size changed.
+    SendMessageW(status_bar_, WM_SIZE, 0, 0);
+    int edges[] = {kColourFieldWidth * s, (kColourFieldWidth + kCellFieldWidth) * s};
+    SendMessageW(status_bar_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+    SendMessageW(status_bar_, SB_SETTEXTW, 0 | SBT_OWNERDRAW | SBT_POPOUT, 0);
+  }
+}
+
+void MainWindow::Run() {
+  MSG message;
+  while (!quit_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Escape pressed since the last poll and still down ends the program
+    // before the message that woke the loop is handled.
+    if (GetAsyncKeyState(VK_ESCAPE) == static_cast<SHORT>(0x8001)) break;
+    // The poll can miss a press it saw between two messages, or see it
+    // ahead of earlier input still queued; the key message comes in order.
+    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
+        (message.lParam & (1 << 30)) == 0)
+      break;
+    if (shortcuts_ && TranslateAcceleratorW(window_, shortcuts_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void MainWindow::ForgetEscape() { GetAsyncKeyState(VK_ESCAPE); }
+
+LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->window_ = window;
+  }
+  MainWindow* self = WindowOf(window);
+  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return self->OnMessage(message, wparam, lparam);
+}
+
+LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      // Menu items, accelerators and tool-strip buttons alike; other
+      // controls' notices carry a control id, not a command.
+      if (lparam == 0 && HIWORD(wparam) == 1 && LOWORD(wparam) >= kShortcutBase)
+        editor_.Dispatch(LOWORD(wparam) - kShortcutBase);
+      else if (lparam == 0 || reinterpret_cast<HWND>(lparam) == tool_strip_)
+        editor_.Dispatch(LOWORD(wparam));
+      return 0;
+    case WM_CLOSE:
+      // The window does not close itself: ending the program is the loop's.
+      Quit();
+      return 0;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->hwndItem == status_bar_) {
+        DrawColourField(*item);
+        return TRUE;
+      }
+      break;
+    }
+    case WM_MOUSEWHEEL:
+      canvas_.WheelAt(POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))},
+                      GET_KEYSTATE_WPARAM(wparam));
+      return 0;
+    case WM_EXITMENULOOP:
+      ForgetEscape();
+      break;
+    case WM_DPICHANGED:
+      scale_ = ScaleFor(HIWORD(wparam));
+      Layout(reinterpret_cast<const RECT*>(lparam));
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+LRESULT CALLBACK MainWindow::SwatchProcedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
+  MainWindow* self = WindowOf(window);
+  const int swatch = GetDlgCtrlID(window);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT area;
+      GetClientRect(window, &area);
+      if (self && swatch >= 1 && swatch <= kPaletteSize)
+        FillRect(dc, &area, self->swatch_images_[swatch - 1]);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      // Held until release, so that a drag keeps reporting to this swatch.
+      SetCapture(window);
+      if (self) self->editor_.HandleSwatchEvent(swatch);
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+      if ((wparam & (MK_LBUTTON | MK_RBUTTON)) == 0 && GetCapture() == window) ReleaseCapture();
+      if (self) self->editor_.HandleSwatchEvent(swatch);
+      return 0;
+    case WM_MOUSEMOVE:
+      if ((wparam & (MK_LBUTTON | MK_RBUTTON)) && self) self->editor_.HandleSwatchEvent(swatch);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+void MainWindow::DrawColourField(const DRAWITEMSTRUCT& item) {
+  // The image aligned to the field's right edge, centred vertically, cut to
+  // the field.
+  const int size = kSwatchSize * scale_;
+  const RECT& field = item.rcItem;
+  const int top = field.top + (field.bottom - field.top - size) / 2;
+  const RECT image{field.right - size, top, field.right, top + size};
+  const int saved = SaveDC(item.hDC);
+  IntersectClipRect(item.hDC, field.left, field.top, field.right, field.bottom);
+  FillRect(item.hDC, &image, swatch_images_[shown_colour_]);
+  RestoreDC(item.hDC, saved);
+}
+
+void MainWindow::ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) {
+  canvas_.ShowCanvas(canvas, changed);
+}
+
+void MainWindow::ShowColour(int palette_index) {
+  if (palette_index < 0 || palette_index >= kPaletteSize || status_bar_ == nullptr) return;
+  shown_colour_ = palette_index;
+  SendMessageW(status_bar_, SB_SETTEXTW, 0 | SBT_OWNERDRAW | SBT_POPOUT, palette_index);
+}
+
+void MainWindow::ShowCellText(std::string_view text) {
+  if (status_bar_ == nullptr) return;
+  // Called on every mouse move; the field changes only with the cell. The
+  // texts are digits, '-' and ':', so each char is its own UTF-16 unit.
+  if (std::equal(text.begin(), text.end(), shown_cell_text_.begin(), shown_cell_text_.end()))
+    return;
+  shown_cell_text_.assign(text.begin(), text.end());
+  SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(shown_cell_text_.c_str()));
+}
+
+void MainWindow::ShowMarks(int current_tool, View view, bool grid) {
+  if (menu_bar_ == nullptr) return;
+  for (int command : {kCommandPen, kCommandPickColor, kCommandLine, kCommandFill, kCommandCircle})
+    CheckMenuItem(menu_bar_, command,
+                  MF_BYCOMMAND | (command == current_tool ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuRadioItem(menu_bar_, kCommandZx, kCommand53c,
+                     view == View::Zx ? kCommandZx : kCommand53c, MF_BYCOMMAND);
+  CheckMenuItem(menu_bar_, kCommandGrid, MF_BYCOMMAND | (grid ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void MainWindow::ShowMessage(std::string_view title, std::string_view text) {
+  ShowMessageBox(window_, title, text);
+  ForgetEscape();
+}
+
+FileChoice MainWindow::ChooseFile(FileDialogKind kind, std::string_view title,
+                                  std::string_view patterns, const std::string& start_folder) {
+  FileChoice choice = RunFileDialog(window_, kind, title, patterns, start_folder);
+  ForgetEscape();
+  return choice;
+}
+
+void MainWindow::Quit() { quit_ = true; }
+
+}  // namespace quorvane
