@@ -34,7 +34,7 @@ mkdir -p "$out/corpus" "$out/corpus-images"
 "$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_images.cpp" \
   "$root/src/import/decode.cpp" "$root/src/import/decode_colour.cpp" \
   "$root/src/import/decode_webp_heif.cpp" "$root/src/import/import.cpp" \
-  "$root/src/import/stb_decode.cpp" \
+  "$root/src/import/match.cpp" "$root/src/import/stb_decode.cpp" \
   "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
   "$root/src/files/formats.cpp" $model -lpng -ljpeg -llcms2 -lwebpdemux -lwebp -lheif \
   -o "$out/fuzz_images"
