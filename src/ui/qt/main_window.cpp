@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "ui/layout.hpp"
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/dialogs.hpp"
 #include "ui/qt/embedded_icons.hpp"
@@ -24,14 +25,6 @@
 namespace quorvane {
 
 namespace {
-
-constexpr int kClientWidth = 640;
-constexpr int kClientHeight = 480;
-constexpr int kToolStripWidth = 30;
-constexpr int kCanvasLeft = 30;
-constexpr int kSwatchTop = 385;
-constexpr int kSwatchPitch = 17;
-constexpr int kSwatchesPerRow = 36;
 
 struct ToolButton {
   int command;
@@ -83,7 +76,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
 
   for (int i = 0; i < kPaletteSize; ++i) {
     const std::uint32_t colour = Palette[i].colour;
-    swatch_images_[i] = QPixmap(16, 16);
+    swatch_images_[i] = QPixmap(kSwatchSize, kSwatchSize);
     swatch_images_[i].fill(QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)));
   }
   for (int i = 0; i < kPaletteSize; ++i) {
@@ -191,7 +184,7 @@ void MainWindow::BuildToolStrip(QWidget* central) {
   tool_strip_->setOrientation(Qt::Vertical);
   tool_strip_->setMovable(false);
   tool_strip_->setFloatable(false);
-  tool_strip_->setIconSize(QSize(16, 16));
+  tool_strip_->setIconSize(QSize(kSwatchSize, kSwatchSize));
   tool_strip_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (const ToolButton& button : kToolButtons) {
     QAction* action = AddCommand(tool_strip_, QString(), button.command, false);
@@ -208,7 +201,7 @@ void MainWindow::BuildStatusBar() {
   colour_field_->setObjectName(QStringLiteral("colourField"));
   colour_field_->setFrameStyle(QFrame::Panel | QFrame::Raised);
   colour_field_->setLineWidth(1);
-  colour_field_->setFixedWidth(16);
+  colour_field_->setFixedWidth(kColourFieldWidth);
   colour_field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bar->addWidget(colour_field_);
 
@@ -217,7 +210,7 @@ void MainWindow::BuildStatusBar() {
   // Fixed in both directions, so that a new text, set on most mouse moves,
   // repaints the label alone and never lays out the status bar again.
   cell_field_->setText(QStringLiteral("0:0"));
-  cell_field_->setFixedSize(170, cell_field_->sizeHint().height());
+  cell_field_->setFixedSize(kCellFieldWidth, cell_field_->sizeHint().height());
   cell_field_->clear();
   // Opaque: its repaint does not repaint the status bar under it.
   cell_field_->setAutoFillBackground(true);

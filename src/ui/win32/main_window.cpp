@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/palette.hpp"
+#include "ui/layout.hpp"
 #include "ui/win32/dialogs.hpp"
 
 namespace quorvane {
@@ -13,16 +14,6 @@ constexpr wchar_t kWindowClass[] = L"QuorvaneWindow";
 constexpr wchar_t kSwatchClass[] = L"QuorvaneSwatch";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-constexpr int kClientWidth = 640;
-constexpr int kClientHeight = 480;
-constexpr int kCanvasLeft = 30;
-constexpr int kToolStripWidth = 30;
-constexpr int kSwatchTop = 385;
-constexpr int kSwatchPitch = 17;
-constexpr int kSwatchSize = 16;
-constexpr int kSwatchesPerRow = 36;
-constexpr int kColourFieldWidth = 16;
-constexpr int kCellFieldWidth = 170;
 constexpr int kCanvasControl = 0;
 constexpr int kToolStripControl = 100;
 constexpr int kStatusBarControl = 101;
