@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "ui/layout.hpp"
+#include "ui/menus.hpp"
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/dialogs.hpp"
 #include "ui/qt/embedded_icons.hpp"
@@ -125,36 +126,19 @@ void MainWindow::BuildMenus() {
   // A desktop-wide menu bar would take the menus out of the 640 x 480 layout.
   bar->setNativeMenuBar(false);
 
-  struct Item {
-    const char* text;  // empty: a separator
-    int command;
-    bool checkable;
-  };
-  auto add_menu = [&](const char* title, std::initializer_list<Item> items) {
-    QMenu* menu = bar->addMenu(QString::fromLatin1(title));
-    for (const Item& item : items) {
-      if (*item.text == '\0') {
-        menu->addSeparator();
+  for (const Menu& menu : kMenus) {
+    QMenu* qmenu =
+        bar->addMenu(QString::fromLatin1(menu.title.data(), qsizetype(menu.title.size())));
+    for (const MenuItem& item : menu.items) {
+      if (item.text.empty()) {
+        qmenu->addSeparator();
         continue;
       }
       menu_actions_[item.command] =
-          AddCommand(menu, QString::fromLatin1(item.text), item.command, item.checkable);
+          AddCommand(qmenu, QString::fromLatin1(item.text.data(), qsizetype(item.text.size())),
+                     item.command, IsMarked(item.command));
     }
-  };
-  add_menu("File", {{"New\tCtrl+N", kCommandNew, false},
-                    {"Open\tCtrl+O", kCommandOpen, false},
-                    {"Save\tCtrl+S", kCommandSave, false},
-                    {"", 0, false},
-                    {"Quit\tCtrl+Q", kCommandQuit, false}});
-  add_menu("View", {{"ZX", kCommandZx, true},
-                    {"53c", kCommand53c, true},
-                    {"", 0, false},
-                    {"Grid", kCommandGrid, true}});
-  add_menu("Draw", {{"Pen", kCommandPen, true},
-                    {"Pick Color", kCommandPickColor, true},
-                    {"Line", kCommandLine, true},
-                    {"Fill", kCommandFill, true},
-                    {"Circle", kCommandCircle, true}});
+  }
 
   view_group_ = new QActionGroup(this);
   view_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -165,15 +149,10 @@ void MainWindow::BuildMenus() {
 void MainWindow::BuildShortcuts() {
   // The menu texts only show the key names; these window actions carry the
   // keys themselves, in this registration order.
-  const std::pair<QKeySequence, int> shortcuts[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_O), kCommandOpen},
-      {QKeySequence(Qt::CTRL | Qt::Key_S), kCommandSave},
-      {QKeySequence(Qt::CTRL | Qt::Key_N), kCommandNew},
-      {QKeySequence(Qt::CTRL | Qt::Key_Q), kCommandQuit},
-  };
-  for (const auto& [keys, command] : shortcuts) {
-    QAction* action = AddCommand(this, QString(), command, false);
-    action->setShortcut(keys);
+  for (const Shortcut& shortcut : kShortcuts) {
+    QAction* action = AddCommand(this, QString(), shortcut.command, false);
+    // Qt's letter keys are their upper-case ASCII codes.
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(shortcut.key)));
     action->setShortcutContext(Qt::WindowShortcut);
   }
 }
