@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs into ./build-windows (or $BUILD_DIR) with
 # Debian's mingw-w64, and packs build-windows/quorvane-VERSION-windows-x64.zip.
-# libpng and libjpeg-turbo are built from the same Debian sources as the Linux
-# build's, so both decode every image to the same pixels. Extra arguments go
-# to cmake. Tests: ctest --test-dir build-windows (they run under Wine).
+# libpng, libjpeg-turbo, lcms2, libwebp and libheif are built from the same
+# Debian sources as the Linux build's, so both decode every image to the same
+# pixels. Extra arguments go to cmake. Tests: ctest --test-dir build-windows
+# (they run under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
