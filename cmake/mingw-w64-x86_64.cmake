@@ -12,7 +12,7 @@ set(CMAKE_AR ${_triple}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_triple}-ranlib CACHE FILEPATH "")
 
 # The mingw sysroot, and a prefix of libraries cross-built for it
-# (scripts/build-windows.sh puts libpng, libjpeg and GoogleTest there).
+# (scripts/build-windows.sh puts the image libraries and GoogleTest there).
 set(CMAKE_FIND_ROOT_PATH /usr/${_triple} ${QUORVANE_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs into ./build-windows (or $BUILD_DIR) with
 # Debian's mingw-w64, and packs build-windows/quorvane-VERSION-windows-x64.zip.
-# libpng and libjpeg-turbo are built from the same Debian sources as the Linux
-# build's, so both decode every image to the same pixels. Extra arguments go
-# to cmake. Tests: ctest --test-dir build-windows (they run under Wine).
+# libpng, libjpeg-turbo, lcms2, libwebp and libheif are built from the same
+# Debian sources as the Linux build's, so both decode every image to the same
+# pixels. Extra arguments go to cmake. Tests: ctest --test-dir build-windows
+# (they run under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,22 +15,7 @@ deps=$build_dir/deps
 jobs=$(nproc)
 triple=x86_64-w64-mingw32
 
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-          libz-mingw-w64-dev nasm wine64 wine fonts-wine googletest cmake dpkg-dev zip libstb-dev
-          pkg-config)
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  echo "build-windows: installing ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh windows
 
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release

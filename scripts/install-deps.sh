@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need.
 #   install-deps.sh              every set: what CI and scripts/run-tests.sh need
-#   install-deps.sh SET...       only these sets (editor, package, test)
+#   install-deps.sh SET...       only these sets (editor, package, test, windows)
 # Idempotent: apt is touched only when a package is missing, and then
 # `apt-get update` runs once before the install. Works as root or via sudo.
 # Waits (up to 10 minutes) for another apt or dpkg to let go of its lock
@@ -30,20 +30,26 @@ test_packages=(
   desktop-file-utils appstream
   shared-mime-info xdg-utils libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
   lintian python3-debian man-db groff-base bsdextrautils
-  # the Windows cross-build and its tests (scripts/build-windows.sh)
+)
+
+# windows: the cross-build, its GoogleTest and its tests under Wine
+# (scripts/build-windows.sh).
+windows_packages=(
+  cmake pkg-config libstb-dev dpkg-dev googletest
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
   nasm wine64 wine fonts-wine zip
 )
 
-[ $# -gt 0 ] || set -- editor package test
+[ $# -gt 0 ] || set -- editor package test windows
 packages=()
 for set in "$@"; do
   case "$set" in
     editor) packages+=("${editor_packages[@]}") ;;
     package) packages+=("${package_packages[@]}") ;;
     test) packages+=("${test_packages[@]}") ;;
+    windows) packages+=("${windows_packages[@]}") ;;
     *)
-      echo "usage: install-deps.sh [editor|package|test]..." >&2
+      echo "usage: install-deps.sh [editor|package|test|windows]..." >&2
       exit 2
       ;;
   esac

@@ -5,9 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "files/image_export.hpp"
 #include "files/save.hpp"
 #include "model/picture.hpp"
 #include "render/render.hpp"
@@ -113,9 +111,6 @@ class Editor {
 
   void OpenPicture();
   void SavePicture();
-  // Both report their own failure with the "File error" message.
-  void WriteTapeFile(const std::string& path);
-  bool ExportImageFile(const std::string& path, ImageFormat format);
 
   // Redraws the image and the canvas and hands the canvas to the shell. Only
   // cells that look different are drawn again; the result is a full render's.

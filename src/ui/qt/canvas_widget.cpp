@@ -86,6 +86,8 @@ void CanvasWidget::paintEvent(QPaintEvent* event) {
   // ratio above 1 each pixel becomes a block, never a blur.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   for (const QRect& r : event->region()) {
+    // Not redundant with the region's own clip: without it painting
+    // allocates blocks of some 130 KB, which the moves' memory test catches.
     painter.setClipRect(r);
     painter.drawImage(r.topLeft(), image_, r);
   }

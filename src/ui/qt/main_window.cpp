@@ -16,6 +16,8 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "ui/layout.hpp"
+#include "ui/menus.hpp"
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/dialogs.hpp"
 #include "ui/qt/embedded_icons.hpp"
@@ -24,14 +26,6 @@
 namespace quorvane {
 
 namespace {
-
-constexpr int kClientWidth = 640;
-constexpr int kClientHeight = 480;
-constexpr int kToolStripWidth = 30;
-constexpr int kCanvasLeft = 30;
-constexpr int kSwatchTop = 385;
-constexpr int kSwatchPitch = 17;
-constexpr int kSwatchesPerRow = 36;
 
 struct ToolButton {
   int command;
@@ -83,7 +77,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
 
   for (int i = 0; i < kPaletteSize; ++i) {
     const std::uint32_t colour = Palette[i].colour;
-    swatch_images_[i] = QPixmap(16, 16);
+    swatch_images_[i] = QPixmap(kSwatchSize, kSwatchSize);
     swatch_images_[i].fill(QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)));
   }
   for (int i = 0; i < kPaletteSize; ++i) {
@@ -132,36 +126,19 @@ void MainWindow::BuildMenus() {
   // A desktop-wide menu bar would take the menus out of the 640 x 480 layout.
   bar->setNativeMenuBar(false);
 
-  struct Item {
-    const char* text;  // empty: a separator
-    int command;
-    bool checkable;
-  };
-  auto add_menu = [&](const char* title, std::initializer_list<Item> items) {
-    QMenu* menu = bar->addMenu(QString::fromLatin1(title));
-    for (const Item& item : items) {
-      if (*item.text == '\0') {
-        menu->addSeparator();
+  for (const Menu& menu : kMenus) {
+    QMenu* qmenu =
+        bar->addMenu(QString::fromLatin1(menu.title.data(), qsizetype(menu.title.size())));
+    for (const MenuItem& item : menu.items) {
+      if (item.text.empty()) {
+        qmenu->addSeparator();
         continue;
       }
       menu_actions_[item.command] =
-          AddCommand(menu, QString::fromLatin1(item.text), item.command, item.checkable);
+          AddCommand(qmenu, QString::fromLatin1(item.text.data(), qsizetype(item.text.size())),
+                     item.command, IsMarked(item.command));
     }
-  };
-  add_menu("File", {{"New\tCtrl+N", kCommandNew, false},
-                    {"Open\tCtrl+O", kCommandOpen, false},
-                    {"Save\tCtrl+S", kCommandSave, false},
-                    {"", 0, false},
-                    {"Quit\tCtrl+Q", kCommandQuit, false}});
-  add_menu("View", {{"ZX", kCommandZx, true},
-                    {"53c", kCommand53c, true},
-                    {"", 0, false},
-                    {"Grid", kCommandGrid, true}});
-  add_menu("Draw", {{"Pen", kCommandPen, true},
-                    {"Pick Color", kCommandPickColor, true},
-                    {"Line", kCommandLine, true},
-                    {"Fill", kCommandFill, true},
-                    {"Circle", kCommandCircle, true}});
+  }
 
   view_group_ = new QActionGroup(this);
   view_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -172,15 +149,10 @@ void MainWindow::BuildMenus() {
 void MainWindow::BuildShortcuts() {
   // The menu texts only show the key names; these window actions carry the
   // keys themselves, in this registration order.
-  const std::pair<QKeySequence, int> shortcuts[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_O), kCommandOpen},
-      {QKeySequence(Qt::CTRL | Qt::Key_S), kCommandSave},
-      {QKeySequence(Qt::CTRL | Qt::Key_N), kCommandNew},
-      {QKeySequence(Qt::CTRL | Qt::Key_Q), kCommandQuit},
-  };
-  for (const auto& [keys, command] : shortcuts) {
-    QAction* action = AddCommand(this, QString(), command, false);
-    action->setShortcut(keys);
+  for (const Shortcut& shortcut : kShortcuts) {
+    QAction* action = AddCommand(this, QString(), shortcut.command, false);
+    // Qt's letter keys are their upper-case ASCII codes.
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(shortcut.key)));
     action->setShortcutContext(Qt::WindowShortcut);
   }
 }
@@ -191,7 +163,7 @@ void MainWindow::BuildToolStrip(QWidget* central) {
   tool_strip_->setOrientation(Qt::Vertical);
   tool_strip_->setMovable(false);
   tool_strip_->setFloatable(false);
-  tool_strip_->setIconSize(QSize(16, 16));
+  tool_strip_->setIconSize(QSize(kSwatchSize, kSwatchSize));
   tool_strip_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (const ToolButton& button : kToolButtons) {
     QAction* action = AddCommand(tool_strip_, QString(), button.command, false);
@@ -208,7 +180,7 @@ void MainWindow::BuildStatusBar() {
   colour_field_->setObjectName(QStringLiteral("colourField"));
   colour_field_->setFrameStyle(QFrame::Panel | QFrame::Raised);
   colour_field_->setLineWidth(1);
-  colour_field_->setFixedWidth(16);
+  colour_field_->setFixedWidth(kColourFieldWidth);
   colour_field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bar->addWidget(colour_field_);
 
@@ -217,7 +189,7 @@ void MainWindow::BuildStatusBar() {
   // Fixed in both directions, so that a new text, set on most mouse moves,
   // repaints the label alone and never lays out the status bar again.
   cell_field_->setText(QStringLiteral("0:0"));
-  cell_field_->setFixedSize(170, cell_field_->sizeHint().height());
+  cell_field_->setFixedSize(kCellFieldWidth, cell_field_->sizeHint().height());
   cell_field_->clear();
   // Opaque: its repaint does not repaint the status bar under it.
   cell_field_->setAutoFillBackground(true);

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/layout.hpp"
+
 namespace quorvane {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr Qt::MouseButtons kSwatchButtons = Qt::LeftButton | Qt::RightButton;
 SwatchWidget::SwatchWidget(int swatch, const QPixmap& image, std::function<void(int)> handler,
                            QWidget* parent)
     : QWidget(parent), swatch_(swatch), image_(image), handler_(std::move(handler)) {
-  setFixedSize(16, 16);
+  setFixedSize(kSwatchSize, kSwatchSize);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

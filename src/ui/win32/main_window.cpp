@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "model/palette.hpp"
+#include "ui/layout.hpp"
+#include "ui/menus.hpp"
 #include "ui/win32/dialogs.hpp"
 
 namespace quorvane {
@@ -13,16 +15,6 @@ constexpr wchar_t kWindowClass[] = L"QuorvaneWindow";
 constexpr wchar_t kSwatchClass[] = L"QuorvaneSwatch";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-constexpr int kClientWidth = 640;
-constexpr int kClientHeight = 480;
-constexpr int kCanvasLeft = 30;
-constexpr int kToolStripWidth = 30;
-constexpr int kSwatchTop = 385;
-constexpr int kSwatchPitch = 17;
-constexpr int kSwatchSize = 16;
-constexpr int kSwatchesPerRow = 36;
-constexpr int kColourFieldWidth = 16;
-constexpr int kCellFieldWidth = 170;
 constexpr int kCanvasControl = 0;
 constexpr int kToolStripControl = 100;
 constexpr int kStatusBarControl = 101;
@@ -128,45 +120,29 @@ bool MainWindow::Create() {
 void MainWindow::BuildMenus() {
   menu_bar_ = CreateMenu();
   if (menu_bar_ == nullptr) return;
-  struct Item {
-    const wchar_t* text;  // nullptr: a separator
-    int command;
-  };
-  auto add_menu = [&](const wchar_t* title, std::initializer_list<Item> items) {
-    HMENU menu = CreatePopupMenu();
-    for (const Item& item : items) {
-      if (item.text == nullptr)
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  for (const Menu& menu : kMenus) {
+    HMENU popup = CreatePopupMenu();
+    for (const MenuItem& item : menu.items) {
+      if (item.text.empty())
+        AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
       else
-        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(item.command), item.text);
+        AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(item.command),
+                    Utf16(item.text).c_str());
     }
-    AppendMenuW(menu_bar_, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), title);
-  };
-  add_menu(L"File", {{L"New\tCtrl+N", kCommandNew},
-                     {L"Open\tCtrl+O", kCommandOpen},
-                     {L"Save\tCtrl+S", kCommandSave},
-                     {nullptr, 0},
-                     {L"Quit\tCtrl+Q", kCommandQuit}});
-  add_menu(L"View",
-           {{L"ZX", kCommandZx}, {L"53c", kCommand53c}, {nullptr, 0}, {L"Grid", kCommandGrid}});
-  add_menu(L"Draw", {{L"Pen", kCommandPen},
-                     {L"Pick Color", kCommandPickColor},
-                     {L"Line", kCommandLine},
-                     {L"Fill", kCommandFill},
-                     {L"Circle", kCommandCircle}});
+    AppendMenuW(menu_bar_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Utf16(menu.title).c_str());
+  }
   // Attached after the window is made: the bar takes its height out of the
   // 640 x 480 client area.
   SetMenu(window_, menu_bar_);
 }
 
 void MainWindow::BuildShortcuts() {
-  ACCEL keys[] = {
-      {FCONTROL | FVIRTKEY, 'O', kShortcutBase + kCommandOpen},
-      {FCONTROL | FVIRTKEY, 'S', kShortcutBase + kCommandSave},
-      {FCONTROL | FVIRTKEY, 'N', kShortcutBase + kCommandNew},
-      {FCONTROL | FVIRTKEY, 'Q', kShortcutBase + kCommandQuit},
-  };
-  shortcuts_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+  // A letter's virtual-key code is its upper-case ASCII code.
+  std::array<ACCEL, std::size(kShortcuts)> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    keys[i] = ACCEL{static_cast<BYTE>(FCONTROL | FVIRTKEY), static_cast<WORD>(kShortcuts[i].key),
+                    static_cast<WORD>(kShortcutBase + kShortcuts[i].command)};
+  shortcuts_ = CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
 }
 
 void MainWindow::BuildToolStrip() {

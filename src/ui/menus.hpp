@@ -1,0 +1,49 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "ui/editor.hpp"
+
+// The menus and shortcuts as both shells build them; each item reaches the
+// Editor through Dispatch by its CommandId.
+namespace quorvane {
+
+struct MenuItem {
+  std::string_view text;  // empty: a separator
+  int command;
+};
+
+struct Menu {
+  std::string_view title;
+  std::span<const MenuItem> items;
+};
+
+inline constexpr MenuItem kFileMenuItems[] = {{"New\tCtrl+N", kCommandNew},
+                                              {"Open\tCtrl+O", kCommandOpen},
+                                              {"Save\tCtrl+S", kCommandSave},
+                                              {"", 0},
+                                              {"Quit\tCtrl+Q", kCommandQuit}};
+inline constexpr MenuItem kViewMenuItems[] = {
+    {"ZX", kCommandZx}, {"53c", kCommand53c}, {"", 0}, {"Grid", kCommandGrid}};
+inline constexpr MenuItem kDrawMenuItems[] = {{"Pen", kCommandPen},
+                                              {"Pick Color", kCommandPickColor},
+                                              {"Line", kCommandLine},
+                                              {"Fill", kCommandFill},
+                                              {"Circle", kCommandCircle}};
+inline constexpr Menu kMenus[] = {
+    {"File", kFileMenuItems}, {"View", kViewMenuItems}, {"Draw", kDrawMenuItems}};
+
+// The View and Draw items carry check marks, the File items none.
+constexpr bool IsMarked(int command) { return command >= kCommandZx; }
+
+// Ctrl + an upper-case letter; the menu texts only name the keys. Registered
+// in this order.
+struct Shortcut {
+  char key;
+  int command;
+};
+inline constexpr Shortcut kShortcuts[] = {
+    {'O', kCommandOpen}, {'S', kCommandSave}, {'N', kCommandNew}, {'Q', kCommandQuit}};
+
+}  // namespace quorvane
