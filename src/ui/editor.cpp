@@ -274,9 +274,30 @@ void Editor::SavePicture() {
   if (choice.pattern_index < 0 || choice.pattern_index >= kDialogSaveFormats) return;
   const auto format = static_cast<SaveFormat>(choice.pattern_index);
   const std::string name = EnsureExtension(choice.path, ExtensionOf(format));
-  // Images are written as last drawn: a pending Line or Circle preview is in
-  // them, the grid and the cursor box never are.
-  if (!saver_->Save(name, format, picture_, *render_image_)) ShowWriteError(name);
+  switch (format) {
+    case SaveFormat::Tap:
+      WriteTapeFile(name);
+      return;
+    case SaveFormat::Bmp:
+    case SaveFormat::Png:
+      if (!ExportImageFile(name, format == SaveFormat::Bmp ? ImageFormat::Bmp : ImageFormat::Png))
+        ShowWriteError(name);
+      return;
+    default:
+      if (!saver_->Save(name, format, picture_, *render_image_)) ShowWriteError(name);
+  }
+}
+
+void Editor::WriteTapeFile(const std::string& path) {
+  if (!saver_->Save(path, SaveFormat::Tap, picture_, *render_image_)) ShowWriteError(path);
+}
+
+// Writes the image as last drawn: a pending Line or Circle preview is in it,
+// the grid and the cursor box never are.
+bool Editor::ExportImageFile(const std::string& path, ImageFormat format) {
+  return static_cast<bool>(
+      saver_->Save(path, format == ImageFormat::Bmp ? SaveFormat::Bmp : SaveFormat::Png, picture_,
+                   *render_image_));
 }
 
 void Editor::ShowWriteError(const std::string& name) {

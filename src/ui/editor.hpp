@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/image_export.hpp"
 #include "files/save.hpp"
 #include "model/picture.hpp"
 #include "render/render.hpp"
@@ -111,6 +112,10 @@ class Editor {
 
   void OpenPicture();
   void SavePicture();
+  // The tape reports its own failure with the "File error" message; an
+  // image export returns it for SavePicture to report.
+  void WriteTapeFile(const std::string& path);
+  bool ExportImageFile(const std::string& path, ImageFormat format);
 
   // Redraws the image and the canvas and hands the canvas to the shell. Only
   // cells that look different are drawn again; the result is a full render's.
