@@ -42,6 +42,12 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ia && ia == IdentityOf(b);
 }
 
+// What a thread's input buffer keeps between jobs: a large image's or tape's
+// bytes are let go after it.
+constexpr std::size_t kKeptInputCapacity = std::size_t(1) << 20;
+
+}  // namespace
+
 std::size_t MaxInputSize(InputKind kind) {
   switch (kind) {
     case InputKind::K53c:
@@ -56,12 +62,6 @@ std::size_t MaxInputSize(InputKind kind) {
   }
   return 0;
 }
-
-// What a thread's input buffer keeps between jobs: a large image's or tape's
-// bytes are let go after it.
-constexpr std::size_t kKeptInputCapacity = std::size_t(1) << 20;
-
-}  // namespace
 
 std::string ShownName(std::string_view name) {
   const bool plain = std::none_of(name.begin(), name.end(), [](char c) {

@@ -16,6 +16,8 @@ namespace quorvane::convert {
 // What an input is read as, from its extension.
 enum class InputKind { K53c, Atr, Scr, Tap, Image };
 std::optional<InputKind> InputKindOfExtension(std::string_view extension);
+// The most bytes read of an input of that kind (one past a fixed size).
+std::size_t MaxInputSize(InputKind kind);
 
 // The extension of a path's file name, without the dot; empty when none.
 std::string_view ExtensionOfPath(std::string_view path);

@@ -384,6 +384,14 @@ void HandleEndingSignals() {
 }  // namespace
 #endif
 
+#ifdef _WIN32
+// cmd and PowerShell pass "*.53c" on as typed; this asks the C runtime to
+// expand wildcards in the arguments, as a Unix shell does.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
 int main(int argc, char** argv) {
 #ifndef _WIN32
   HandleEndingSignals();  // on Windows a temporary goes by itself as the process ends

@@ -8,7 +8,9 @@
 #include <span>
 
 #include "files/disk.hpp"
+#include "files/formats.hpp"
 #include "files/image_export.hpp"
+#include "files/screen_readers.hpp"
 
 namespace quorvane::convert {
 
@@ -57,6 +59,23 @@ std::vector<std::vector<Tap>> AreaTaps(int from, int to) {
   return taps;
 }
 
+// A screen's own bitmap, for a .scr or a tape's 6912-byte block: most are
+// drawn in pixels, not in the checkerboard, and a thumbnail shows them as a
+// Spectrum does rather than the attributes alone. Whether one was copied.
+bool TakeScreenBitmap(const std::string& input, InputKind kind, Picture& picture) {
+  if (kind != InputKind::Scr && kind != InputKind::Tap) return false;
+  std::vector<std::uint8_t> bytes;
+  if (ReadWholeFile(input, MaxInputSize(kind), bytes) != 0) return false;
+  std::span<const std::uint8_t> screen(bytes);
+  if (kind == InputKind::Tap) {
+    std::string error;
+    screen = FindTapePicture(screen, error);
+  }
+  if (screen.size() != kScreenFileSize) return false;
+  std::copy_n(screen.begin(), kBitmapSize, picture.ScreenImage.begin());
+  return true;
+}
+
 }  // namespace
 
 SmallImage ScaleForThumbnail(const RgbImage& image, int size) {
@@ -102,7 +121,10 @@ bool WriteThumbnail(const std::string& input, InputKind kind, int size, const st
   Converter converter(settings);
   try {
     Picture picture;
+    const std::size_t before = messages.size();
     if (!converter.Read({input, output, kind, SaveFormat::Png}, picture, messages)) return false;
+    // Read warns that only the attributes are kept; here the bitmap is kept.
+    if (TakeScreenBitmap(input, kind, picture)) messages.resize(before);
     auto image = std::make_unique<RgbImage>();
     RenderImagePass(picture, View::Zx, *image);
     const SmallImage small = ScaleForThumbnail(*image, size);

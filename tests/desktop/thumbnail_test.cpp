@@ -5,10 +5,17 @@
 #include "convert/thumbnail.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include "import/decode.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -65,6 +72,36 @@ TEST(Thumbnail, PixelsAreAreaAverages) {
     EXPECT_NEAR(Channel(small, 1, y), 188, 1);
     EXPECT_EQ(Channel(small, 2, y), 255);
   }
+}
+
+// An ordinary Spectrum screen, its picture in the bitmap: the thumbnail shows
+// what the Spectrum shows, not the attributes' checkerboard mixes. Top half
+// all ink (black), bottom half all paper (white); as a screen and on a tape.
+TEST(Thumbnail, ScreenWithItsOwnBitmapShowsThatBitmap) {
+  std::vector<std::uint8_t> screen(6912, 0);
+  // Display file thirds: the top two of the three hold rows 0-127.
+  std::fill(screen.begin(), screen.begin() + 2048 + 1024, std::uint8_t{0xFF});
+  std::fill(screen.begin() + 6144, screen.end(), std::uint8_t{0x38});  // paper white, ink black
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quorvane-thumb-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string scr = (dir / "screen.scr").string(), png = (dir / "screen.png").string();
+  std::ofstream(scr, std::ios::binary)
+      .write(reinterpret_cast<const char*>(screen.data()), std::streamsize(screen.size()));
+  std::string messages;
+  ASSERT_TRUE(WriteThumbnail(scr, InputKind::Scr, 512, png, Settings{}, messages)) << messages;
+  EXPECT_EQ(messages, "");
+  std::ifstream file(png, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  DecodedImage image;
+  std::string error;
+  ASSERT_TRUE(DecodeImage(bytes, image, error)) << error;
+  ASSERT_EQ(image.width, 512);
+  auto at = [&](int x, int y) { return int(image.rgba[(std::size_t(y) * image.width + x) * 4]); };
+  EXPECT_LT(at(100, 10), 30) << "row 10 should be ink";
+  EXPECT_LT(at(400, 180), 30) << "row 180 (Spectrum row 90) should be ink";
+  EXPECT_GT(at(100, 300), 150) << "row 300 (Spectrum row 150) should be paper";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#!/bin/sh
+# cmd and PowerShell pass a wildcard to a program as typed: the converter
+# must expand "*.53c" itself, as a batch on Linux gets it from the shell.
+#   convert_wildcards.sh WORK RUNNER... CONVERTER.exe
+set -eu
+work=$1
+shift
+rm -rf "$work"
+mkdir -p "$work/out"
+cd "$work"
+head -c 768 /dev/zero >one.53c
+head -c 768 /dev/zero >two.53c
+status=0
+"$@" --to png --out-dir out '*.53c' || status=$?
+if [ "$status" -ne 0 ] || [ ! -f out/one.png ] || [ ! -f out/two.png ]; then
+  echo "FAIL: '*.53c' converted with status $status to: $(ls out)" >&2
+  exit 1
+fi
+# A pattern that matches nothing stays a name, and fails as one.
+if "$@" --to png --out-dir out 'none*.53c' 2>err.txt; then
+  echo "FAIL: an unmatched pattern converted" >&2
+  exit 1
+fi
+grep -q 'none\*\.53c' err.txt || { echo "FAIL: unmatched pattern reported as: $(cat err.txt)" >&2; exit 1; }
+echo "wildcards expanded: $(ls out | tr '\n' ' ')"
