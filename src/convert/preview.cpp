@@ -106,10 +106,25 @@ bool WritePreview(const std::string& input, const Settings& settings, const std:
     error = std::strerror(read_error);
     return false;
   }
+  // One decode feeds both the source panel and the import.
+  struct Both : RowSink {
+    FrameCollector frame;
+    CellResampler cells;
+    explicit Both(const ImportOptions& o) : cells(o.fit, o.crop) {}
+    bool Start(int width, int height, Orientation orientation, int channels,
+               std::string& error) override {
+      return frame.Start(width, height, orientation, channels, error) &&
+             cells.Start(width, height, orientation, channels, error);
+    }
+    void Row(int y, const std::uint8_t* pixels) override {
+      frame.Row(y, pixels);
+      cells.Row(y, pixels);
+    }
+  } both(settings.import);
+  if (!DecodeImageRows(bytes, both, error)) return false;
   DecodedImage image;
-  Picture picture;
-  if (!DecodeImage(bytes, image, error) || !ImportImage(bytes, settings.import, picture, error))
-    return false;
+  both.frame.Finish(image);
+  const Picture picture = MatchResampled(both.cells, settings.import);
   std::vector<std::uint8_t> sheet(std::size_t(3) * kSheetWidth * kImageHeight, kBackground);
   DrawSource(image, sheet);
   DrawView(picture, View::Flat53c, 1, sheet);

@@ -51,6 +51,21 @@ struct DecodedImage {
   std::vector<std::uint8_t> rgba;  // 4 * width * height bytes
 };
 
+// Keeps the rows it is given as a whole frame, within kMaxImagePixels.
+class FrameCollector : public RowSink {
+ public:
+  bool Start(int width, int height, Orientation orientation, int channels,
+             std::string& error) override;
+  void Row(int y, const std::uint8_t* pixels) override;
+  // Turns the stored frame the way it is to be shown.
+  void Finish(DecodedImage& image);
+
+ private:
+  int width_ = 0, height_ = 0, channels_ = 4;
+  Orientation orientation_ = 1;
+  std::vector<std::uint8_t> stored_;
+};
+
 // The whole frame in memory, within kMaxImagePixels; nothing is kept in
 // `image` on failure.
 bool DecodeImage(std::span<const std::uint8_t> bytes, DecodedImage& image, std::string& error);

@@ -255,17 +255,21 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
   ResampleToCells(image, options, cells, padding);
 }
 
+Picture MatchResampled(const CellResampler& resampler, const ImportOptions& options) {
+  CellColours cells;
+  CellMask padding;
+  resampler.Finish(cells, padding);
+  ApplyTone(options.tone, cells);
+  return MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
+                    padding);
+}
+
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,
                  Picture& picture, std::string& error) {
   // Row by row into the cell sums: memory does not grow with the image.
   CellResampler resampler(options.fit, options.crop);
   if (!DecodeImageRows(bytes, resampler, error)) return false;
-  CellColours cells;
-  CellMask padding;
-  resampler.Finish(cells, padding);
-  ApplyTone(options.tone, cells);
-  picture = MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
-                       padding);
+  picture = MatchResampled(resampler, options);
   return true;
 }
 

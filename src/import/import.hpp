@@ -145,6 +145,9 @@ inline Picture MatchCells(const CellColours& cells, Match match, Dither dither) 
   return MatchCells(cells, MatchOptions{match, dither});
 }
 
+// The import's last steps, tone and match, over what `resampler` was given.
+Picture MatchResampled(const CellResampler& resampler, const ImportOptions& options);
+
 // The whole import: decode, resample, tone, match.
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,
                  Picture& picture, std::string& error);
