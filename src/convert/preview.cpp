@@ -27,11 +27,6 @@ void DrawSource(const DecodedImage& image, std::vector<std::uint8_t>& sheet) {
   const int left = (kImageWidth - w) / 2, top = (kImageHeight - h) / 2;
   float linear[256];
   for (int i = 0; i < 256; ++i) linear[i] = float(SrgbToLinear(i / 255.0));
-  auto encode = [](double v) {
-    v = std::clamp(v, 0.0, 1.0);
-    v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-    return std::uint8_t(std::lround(255 * v));
-  };
   for (int y = 0; y < h; ++y) {
     const int y0 = int(std::int64_t(y) * image.height / h);
     const int y1 = std::max(y0 + 1, int(std::int64_t(y + 1) * image.height / h));
@@ -46,7 +41,7 @@ void DrawSource(const DecodedImage& image, std::vector<std::uint8_t>& sheet) {
         }
       const double count = double(y1 - y0) * (x1 - x0);
       std::uint8_t* out = sheet.data() + 3 * (std::size_t(top + y) * kSheetWidth + left + x);
-      for (int k = 0; k < 3; ++k) out[k] = encode(sum[k] / count);
+      for (int k = 0; k < 3; ++k) out[k] = LinearToSrgb8(sum[k] / count);
     }
   }
 }
