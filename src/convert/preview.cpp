@@ -1,13 +1,12 @@
 #include "convert/preview.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "files/disk.hpp"
+#include "files/image_export.hpp"
 #include "import/colour.hpp"
 
 namespace quorvane::convert {
@@ -55,43 +54,6 @@ void DrawView(const Picture& picture, View view, int panel, std::vector<std::uin
                 kImageStride);
 }
 
-void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift : {24, 16, 8, 0}) out.push_back(std::uint8_t(v >> shift));
-}
-
-void Chunk(std::vector<std::uint8_t>& out, const char* type,
-           const std::vector<std::uint8_t>& data) {
-  PutBe32(out, std::uint32_t(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  PutBe32(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-}
-
-// An 8-bit RGB PNG, filter None on every row.
-bool EncodeSheet(const std::vector<std::uint8_t>& rgb, std::vector<std::uint8_t>& png) {
-  std::vector<std::uint8_t> raw;
-  raw.reserve(rgb.size() + kImageHeight);
-  for (int y = 0; y < kImageHeight; ++y) {
-    raw.push_back(0);
-    const auto row = rgb.begin() + std::ptrdiff_t(3) * kSheetWidth * y;
-    raw.insert(raw.end(), row, row + 3 * kSheetWidth);
-  }
-  uLongf size = compressBound(uLong(raw.size()));
-  std::vector<std::uint8_t> packed(size);
-  if (compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) return false;
-  packed.resize(size);
-  png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::vector<std::uint8_t> header;
-  PutBe32(header, kSheetWidth);
-  PutBe32(header, kImageHeight);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, no interlace
-  Chunk(png, "IHDR", header);
-  Chunk(png, "IDAT", packed);
-  Chunk(png, "IEND", {});
-  return true;
-}
-
 }  // namespace
 
 bool WritePreview(const std::string& input, const Settings& settings, const std::string& output,
@@ -125,7 +87,8 @@ bool WritePreview(const std::string& input, const Settings& settings, const std:
   DrawView(picture, View::Flat53c, 1, sheet);
   DrawView(picture, View::Zx, 2, sheet);
   std::vector<std::uint8_t> png;
-  if (!EncodeSheet(sheet, png) || !WriteFileReplacing(output, png)) {
+  if (!EncodePngRgb(sheet.data(), kSheetWidth, kImageHeight, png) ||
+      !WriteFileReplacing(output, png)) {
     error = "cannot write the preview";
     return false;
   }
