@@ -446,6 +446,20 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
   return disk_detail::ReadPictureBytes(ReaderOf(fd.get()), bytes);
 }
 
+std::uint64_t ReadFileHead(const std::string& path, std::size_t max_size,
+                           std::vector<std::uint8_t>& head) {
+  head.clear();
+  // Only regular files are opened here: opening a device can do things.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  head.resize(std::min<std::size_t>(max_size, static_cast<std::size_t>(st.st_size)));
+  const ssize_t n = ReadFully(fd.get(), head.data(), head.size());
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head.empty() ? 0 : static_cast<std::uint64_t>(st.st_size);
+}
+
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return errno;

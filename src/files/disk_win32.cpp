@@ -272,6 +272,20 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
   return disk_detail::ReadPictureBytes(ReaderOf(file.get()), bytes);
 }
 
+std::uint64_t ReadFileHead(const std::string& path, std::size_t max_size,
+                           std::vector<std::uint8_t>& head) {
+  head.clear();
+  std::wstring wide;
+  if (!WidePath(path, wide) || IsFolder(wide)) return 0;
+  Handle file = OpenExisting(wide, GENERIC_READ);
+  std::uint64_t size = 0;
+  if (!file.IsOpen() || !IsDiskFile(file.get()) || !SizeOf(file.get(), size) || size == 0) return 0;
+  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_size, size)));
+  const long long n = ReadFully(file.get(), head.data(), head.size());
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head.empty() ? 0 : size;
+}
+
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
   std::wstring wide;
   if (!WidePath(path, wide)) return ENOENT;
