@@ -130,10 +130,6 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells);
 // The colour a palette row is matched by.
 LinearRgb TargetColour(int row, Match match);
 
-// CIE 2000 colour difference between two linear-light sRGB colours (CIELAB,
-// D65), each clamped to 0-1 first.
-double Ciede2000(const LinearRgb& p, const LinearRgb& q);
-
 void ApplyTone(const Tone& tone, CellColours& cells);
 
 // Picks a palette row per cell: the nearest by CIEDE2000 (the lowest index
