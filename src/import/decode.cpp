@@ -353,7 +353,7 @@ void FrameCollector::Row(int y, const std::uint8_t* pixels) {
 }
 
 void FrameCollector::Finish(DecodedImage& image) {
-  const bool swap = orientation_ >= 5;
+  const auto [swap, mirror_x, mirror_y] = TurnOf(orientation_);
   image.width = swap ? height_ : width_;
   image.height = swap ? width_ : height_;
   if (orientation_ == 1) {
@@ -361,11 +361,7 @@ void FrameCollector::Finish(DecodedImage& image) {
     return;
   }
   image.rgba.resize(stored_.size());
-  // Where stored pixel (x, y) shows, for each orientation.
-  const bool mirror_x =
-      orientation_ == 2 || orientation_ == 3 || orientation_ == 6 || orientation_ == 7;
-  const bool mirror_y =
-      orientation_ == 3 || orientation_ == 4 || orientation_ == 7 || orientation_ == 8;
+  // Where stored pixel (x, y) shows.
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       int shown_x = swap ? y : x, shown_y = swap ? x : y;

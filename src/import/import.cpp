@@ -111,7 +111,7 @@ CellResampler::CellResampler(Fit fit, const std::optional<Crop>& crop) : fit_(fi
 bool CellResampler::Start(int width, int height, Orientation orientation, int channels,
                           std::string& error) {
   channels_ = channels;
-  const bool swap = orientation >= 5;
+  const auto [swap, mirror_x, mirror_y] = TurnOf(orientation);
   const int shown_width = swap ? height : width, shown_height = swap ? width : height;
   std::int64_t x0 = 0, y0 = 0, x1 = shown_width, y1 = shown_height;
   if (crop_) {
@@ -153,10 +153,6 @@ bool CellResampler::Start(int width, int height, Orientation orientation, int ch
   for (Run& r : rows) r.first += int(y0), r.end += int(y0);
 
   // Which way the stored axes run across the shown image.
-  const bool mirror_x =
-      orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
-  const bool mirror_y =
-      orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
   if (mirror_x) columns = Mirrored(std::move(columns), shown_width);
   if (mirror_y) rows = Mirrored(std::move(rows), shown_height);
   along_ = swap ? std::move(rows) : std::move(columns);
