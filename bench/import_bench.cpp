@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../tests/support/jpeg_writer.hpp"
 #include "convert/batch.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
@@ -37,28 +39,13 @@ const std::vector<std::uint8_t>& PhotoJpeg() {
         p[1] = std::uint8_t(std::clamp(128 + 90 * std::cos(1.3 * u - v) + noise, 0.0, 255.0));
         p[2] = std::uint8_t(std::clamp(128 + 80 * std::sin(0.7 * u * v) + noise, 0.0, 255.0));
       }
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = kPhotoWidth;
-    info.image_height = kPhotoHeight;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-      JSAMPROW row = rgb.data() + std::size_t(3) * kPhotoWidth * info.next_scanline;
-      jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
+    test_support::JpegSettings settings;
+    settings.quality = 90;
+    const std::vector<std::uint8_t> bytes =
+        test_support::EncodeJpegRows(kPhotoWidth, kPhotoHeight, settings, [&](int y, JSAMPLE* row) {
+          std::memcpy(row, rgb.data() + std::size_t(3) * kPhotoWidth * y,
+                      std::size_t(3) * kPhotoWidth);
+        });
     return bytes;
   }();
   return jpeg;

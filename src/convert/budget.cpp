@@ -12,7 +12,7 @@
 
 #include <csetjmp>
 
-#include "files/file_head.hpp"
+#include "files/disk.hpp"
 #include "import/decode.hpp"
 #include "import/stb_decode.hpp"
 

@@ -1,13 +1,12 @@
 #include "convert/preview.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "files/disk.hpp"
+#include "files/image_export.hpp"
 #include "import/colour.hpp"
 
 namespace quorvane::convert {
@@ -27,11 +26,6 @@ void DrawSource(const DecodedImage& image, std::vector<std::uint8_t>& sheet) {
   const int left = (kImageWidth - w) / 2, top = (kImageHeight - h) / 2;
   float linear[256];
   for (int i = 0; i < 256; ++i) linear[i] = float(SrgbToLinear(i / 255.0));
-  auto encode = [](double v) {
-    v = std::clamp(v, 0.0, 1.0);
-    v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-    return std::uint8_t(std::lround(255 * v));
-  };
   for (int y = 0; y < h; ++y) {
     const int y0 = int(std::int64_t(y) * image.height / h);
     const int y1 = std::max(y0 + 1, int(std::int64_t(y + 1) * image.height / h));
@@ -46,7 +40,7 @@ void DrawSource(const DecodedImage& image, std::vector<std::uint8_t>& sheet) {
         }
       const double count = double(y1 - y0) * (x1 - x0);
       std::uint8_t* out = sheet.data() + 3 * (std::size_t(top + y) * kSheetWidth + left + x);
-      for (int k = 0; k < 3; ++k) out[k] = encode(sum[k] / count);
+      for (int k = 0; k < 3; ++k) out[k] = LinearToSrgb8(sum[k] / count);
     }
   }
 }
@@ -60,43 +54,6 @@ void DrawView(const Picture& picture, View view, int panel, std::vector<std::uin
                 kImageStride);
 }
 
-void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift : {24, 16, 8, 0}) out.push_back(std::uint8_t(v >> shift));
-}
-
-void Chunk(std::vector<std::uint8_t>& out, const char* type,
-           const std::vector<std::uint8_t>& data) {
-  PutBe32(out, std::uint32_t(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  PutBe32(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-}
-
-// An 8-bit RGB PNG, filter None on every row.
-bool EncodeSheet(const std::vector<std::uint8_t>& rgb, std::vector<std::uint8_t>& png) {
-  std::vector<std::uint8_t> raw;
-  raw.reserve(rgb.size() + kImageHeight);
-  for (int y = 0; y < kImageHeight; ++y) {
-    raw.push_back(0);
-    const auto row = rgb.begin() + std::ptrdiff_t(3) * kSheetWidth * y;
-    raw.insert(raw.end(), row, row + 3 * kSheetWidth);
-  }
-  uLongf size = compressBound(uLong(raw.size()));
-  std::vector<std::uint8_t> packed(size);
-  if (compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9) != Z_OK) return false;
-  packed.resize(size);
-  png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::vector<std::uint8_t> header;
-  PutBe32(header, kSheetWidth);
-  PutBe32(header, kImageHeight);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, no interlace
-  Chunk(png, "IHDR", header);
-  Chunk(png, "IDAT", packed);
-  Chunk(png, "IEND", {});
-  return true;
-}
-
 }  // namespace
 
 bool WritePreview(const std::string& input, const Settings& settings, const std::string& output,
@@ -106,16 +63,32 @@ bool WritePreview(const std::string& input, const Settings& settings, const std:
     error = std::strerror(read_error);
     return false;
   }
+  // One decode feeds both the source panel and the import.
+  struct Both : RowSink {
+    FrameCollector frame;
+    CellResampler cells;
+    explicit Both(const ImportOptions& o) : cells(o.fit, o.crop) {}
+    bool Start(int width, int height, Orientation orientation, int channels,
+               std::string& error) override {
+      return frame.Start(width, height, orientation, channels, error) &&
+             cells.Start(width, height, orientation, channels, error);
+    }
+    void Row(int y, const std::uint8_t* pixels) override {
+      frame.Row(y, pixels);
+      cells.Row(y, pixels);
+    }
+  } both(settings.import);
+  if (!DecodeImageRows(bytes, both, error)) return false;
   DecodedImage image;
-  Picture picture;
-  if (!DecodeImage(bytes, image, error) || !ImportImage(bytes, settings.import, picture, error))
-    return false;
+  both.frame.Finish(image);
+  const Picture picture = MatchResampled(both.cells, settings.import);
   std::vector<std::uint8_t> sheet(std::size_t(3) * kSheetWidth * kImageHeight, kBackground);
   DrawSource(image, sheet);
   DrawView(picture, View::Flat53c, 1, sheet);
   DrawView(picture, View::Zx, 2, sheet);
   std::vector<std::uint8_t> png;
-  if (!EncodeSheet(sheet, png) || !WriteFileReplacing(output, png)) {
+  if (!EncodePngRgb(sheet.data(), kSheetWidth, kImageHeight, png) ||
+      !WriteFileReplacing(output, png)) {
     error = "cannot write the preview";
     return false;
   }

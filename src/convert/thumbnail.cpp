@@ -11,6 +11,7 @@
 #include "files/formats.hpp"
 #include "files/image_export.hpp"
 #include "files/screen_readers.hpp"
+#include "import/colour.hpp"
 
 namespace quorvane::convert {
 
@@ -24,19 +25,10 @@ constexpr int kBlocksHigh = kImageHeight / kBlock;
 const std::array<float, 256>& SrgbToLinearTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      const double v = i / 255.0;
-      t[i] = static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
-    }
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(SrgbToLinear(i / 255.0));
     return t;
   }();
   return table;
-}
-
-std::uint8_t LinearToSrgb8(double v) {
-  v = std::clamp(v, 0.0, 1.0);
-  const double s = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-  return static_cast<std::uint8_t>(std::lround(s * 255));
 }
 
 struct Tap {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/disk.hpp"
+#include "files/read_to_end.hpp"
 
 namespace quorvane {
 
@@ -67,6 +68,14 @@ ssize_t ReadFully(int fd, std::uint8_t* data, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// ReadFully in the shape the shared reading takes.
+auto ReaderOf(int fd) {
+  return [fd](std::uint8_t* data, std::size_t size) -> long long {
+    const ssize_t n = ReadFully(fd, data, size);
+    return n >= 0 ? n : -(errno != 0 ? errno : EIO);
+  };
 }
 
 bool WriteFully(int fd, const std::uint8_t* data, std::size_t size) {
@@ -434,13 +443,21 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
   if (::fstat(fd.get(), &st) != 0) return ReadStatus::CannotRead;
   if (!IsPictureSized(st)) return ReadStatus::WrongSize;
 
-  // One byte of room past the end tells a file that grew since the fstat.
-  std::uint8_t buffer[kPictureFileSize + 1];
-  const ssize_t n = ReadFully(fd.get(), buffer, sizeof buffer);
-  if (n < 0) return ReadStatus::CannotRead;
-  if (n != static_cast<ssize_t>(kPictureFileSize)) return ReadStatus::WrongSize;
-  std::memcpy(bytes.data(), buffer, kPictureFileSize);
-  return ReadStatus::Ok;
+  return disk_detail::ReadPictureBytes(ReaderOf(fd.get()), bytes);
+}
+
+std::uint64_t ReadFileHead(const std::string& path, std::size_t max_size,
+                           std::vector<std::uint8_t>& head) {
+  head.clear();
+  // Only regular files are opened here: opening a device can do things.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  head.resize(std::min<std::size_t>(max_size, static_cast<std::size_t>(st.st_size)));
+  const ssize_t n = ReadFully(fd.get(), head.data(), head.size());
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head.empty() ? 0 : static_cast<std::uint64_t>(st.st_size);
 }
 
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
@@ -450,20 +467,8 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (static_cast<std::uint64_t>(st.st_size) > max_size) return EFBIG;
-  // Read to the end, whatever the size was at the fstat: the file may grow.
-  std::size_t done = 0;
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  for (;;) {
-    const ssize_t n = ReadFully(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) return errno;
-    done += static_cast<std::size_t>(n);
-    if (done > max_size) return EFBIG;
-    if (done < bytes.size()) break;
-    bytes.resize(std::min(bytes.size() * 2, max_size + 1));
-  }
-  bytes.resize(done);
-  return 0;
+  return disk_detail::ReadToEnd(static_cast<std::uint64_t>(st.st_size), max_size, bytes,
+                                ReaderOf(fd.get()));
 }
 
 void RemoveSaveTemporaries() noexcept {

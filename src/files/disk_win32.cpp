@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "files/disk.hpp"
+#include "files/read_to_end.hpp"
 #include "files/win32_path.hpp"
 
 namespace quorvane {
@@ -94,6 +95,14 @@ long long ReadFully(HANDLE file, std::uint8_t* data, std::size_t size) {
     done += n;
   }
   return static_cast<long long>(done);
+}
+
+// ReadFully in the shape the shared reading takes.
+auto ReaderOf(HANDLE file) {
+  return [file](std::uint8_t* data, std::size_t size) -> long long {
+    const long long n = ReadFully(file, data, size);
+    return n >= 0 ? n : -EIO;
+  };
 }
 
 bool WriteFully(HANDLE file, const std::uint8_t* data, std::size_t size) {
@@ -260,13 +269,21 @@ ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
   if (!SizeOf(file.get(), size)) return ReadStatus::CannotRead;
   if (size != kPictureFileSize) return ReadStatus::WrongSize;
 
-  // One byte of room past the end tells a file that grew since.
-  std::uint8_t buffer[kPictureFileSize + 1];
-  const long long n = ReadFully(file.get(), buffer, sizeof buffer);
-  if (n < 0) return ReadStatus::CannotRead;
-  if (n != static_cast<long long>(kPictureFileSize)) return ReadStatus::WrongSize;
-  std::memcpy(bytes.data(), buffer, kPictureFileSize);
-  return ReadStatus::Ok;
+  return disk_detail::ReadPictureBytes(ReaderOf(file.get()), bytes);
+}
+
+std::uint64_t ReadFileHead(const std::string& path, std::size_t max_size,
+                           std::vector<std::uint8_t>& head) {
+  head.clear();
+  std::wstring wide;
+  if (!WidePath(path, wide) || IsFolder(wide)) return 0;
+  Handle file = OpenExisting(wide, GENERIC_READ);
+  std::uint64_t size = 0;
+  if (!file.IsOpen() || !IsDiskFile(file.get()) || !SizeOf(file.get(), size) || size == 0) return 0;
+  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_size, size)));
+  const long long n = ReadFully(file.get(), head.data(), head.size());
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head.empty() ? 0 : size;
 }
 
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
@@ -279,20 +296,7 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
   if (!IsDiskFile(file.get())) return EINVAL;
   std::uint64_t size = 0;
   if (!SizeOf(file.get(), size)) return EIO;
-  if (size > max_size) return EFBIG;
-  // Read to the end, whatever the size was: the file may grow.
-  std::size_t done = 0;
-  bytes.resize(static_cast<std::size_t>(size) + 1);
-  for (;;) {
-    const long long n = ReadFully(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) return EIO;
-    done += static_cast<std::size_t>(n);
-    if (done > max_size) return EFBIG;
-    if (done < bytes.size()) break;
-    bytes.resize(std::min(bytes.size() * 2, max_size + 1));
-  }
-  bytes.resize(done);
-  return 0;
+  return disk_detail::ReadToEnd(size, max_size, bytes, ReaderOf(file.get()));
 }
 
 WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {

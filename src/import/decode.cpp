@@ -318,60 +318,6 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, RowSink& sink, std::string&
   return ok;
 }
 
-// ---- A whole frame in memory --------------------------------------------------
-
-class FrameCollector : public RowSink {
- public:
-  bool Start(int width, int height, Orientation orientation, int channels,
-             std::string& error) override {
-    if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
-    width_ = width;
-    height_ = height;
-    orientation_ = orientation;
-    channels_ = channels;
-    stored_.assign(std::size_t(4) * width * height, 255);
-    return true;
-  }
-  void Row(int y, const std::uint8_t* pixels) override {
-    std::uint8_t* out = stored_.data() + std::size_t(4) * width_ * y;
-    if (channels_ == 4) {
-      std::memcpy(out, pixels, std::size_t(4) * width_);
-      return;
-    }
-    for (int x = 0; x < width_; ++x, pixels += 3, out += 4) std::memcpy(out, pixels, 3);
-  }
-
-  // Turns the stored frame the way it is to be shown.
-  void Finish(DecodedImage& image) {
-    const bool swap = orientation_ >= 5;
-    image.width = swap ? height_ : width_;
-    image.height = swap ? width_ : height_;
-    if (orientation_ == 1) {
-      image.rgba = std::move(stored_);
-      return;
-    }
-    image.rgba.resize(stored_.size());
-    // Where stored pixel (x, y) shows, for each orientation.
-    const bool mirror_x =
-        orientation_ == 2 || orientation_ == 3 || orientation_ == 6 || orientation_ == 7;
-    const bool mirror_y =
-        orientation_ == 3 || orientation_ == 4 || orientation_ == 7 || orientation_ == 8;
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) {
-        int shown_x = swap ? y : x, shown_y = swap ? x : y;
-        if (mirror_x) shown_x = image.width - 1 - shown_x;
-        if (mirror_y) shown_y = image.height - 1 - shown_y;
-        std::memcpy(image.rgba.data() + 4 * (std::size_t(shown_y) * image.width + shown_x),
-                    stored_.data() + 4 * (std::size_t(y) * width_ + x), 4);
-      }
-  }
-
- private:
-  int width_ = 0, height_ = 0, channels_ = 4;
-  Orientation orientation_ = 1;
-  std::vector<std::uint8_t> stored_;
-};
-
 }  // namespace
 
 bool DecodeImageRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
@@ -384,6 +330,46 @@ bool DecodeImageRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::st
     return decode::DecodeWebpRows(bytes, sink, error);
   if (decode::IsHeif(bytes)) return decode::DecodeHeifRows(bytes, sink, error);
   return StbDecodeRows(bytes, sink, error);
+}
+
+bool FrameCollector::Start(int width, int height, Orientation orientation, int channels,
+                           std::string& error) {
+  if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
+  width_ = width;
+  height_ = height;
+  orientation_ = orientation;
+  channels_ = channels;
+  stored_.assign(std::size_t(4) * width * height, 255);
+  return true;
+}
+
+void FrameCollector::Row(int y, const std::uint8_t* pixels) {
+  std::uint8_t* out = stored_.data() + std::size_t(4) * width_ * y;
+  if (channels_ == 4) {
+    std::memcpy(out, pixels, std::size_t(4) * width_);
+    return;
+  }
+  for (int x = 0; x < width_; ++x, pixels += 3, out += 4) std::memcpy(out, pixels, 3);
+}
+
+void FrameCollector::Finish(DecodedImage& image) {
+  const auto [swap, mirror_x, mirror_y] = TurnOf(orientation_);
+  image.width = swap ? height_ : width_;
+  image.height = swap ? width_ : height_;
+  if (orientation_ == 1) {
+    image.rgba = std::move(stored_);
+    return;
+  }
+  image.rgba.resize(stored_.size());
+  // Where stored pixel (x, y) shows.
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      int shown_x = swap ? y : x, shown_y = swap ? x : y;
+      if (mirror_x) shown_x = image.width - 1 - shown_x;
+      if (mirror_y) shown_y = image.height - 1 - shown_y;
+      std::memcpy(image.rgba.data() + 4 * (std::size_t(shown_y) * image.width + shown_x),
+                  stored_.data() + 4 * (std::size_t(y) * width_ + x), 4);
+    }
 }
 
 bool DecodeImage(std::span<const std::uint8_t> bytes, DecodedImage& image, std::string& error) {

@@ -24,6 +24,15 @@ inline constexpr std::size_t kMaxImageFileSize = std::size_t(256) << 20;
 // swap rows and columns.
 using Orientation = int;
 
+// What an orientation does to the stored image: rows and columns swapped
+// (5-8), and the shown image mirrored left to right and top to bottom.
+struct Turn {
+  bool swap, mirror_x, mirror_y;
+};
+constexpr Turn TurnOf(Orientation o) {
+  return {o >= 5, o == 2 || o == 3 || o == 6 || o == 7, o == 3 || o == 4 || o == 7 || o == 8};
+}
+
 // Receives an image as it is decoded: the stored size, orientation and
 // channels once, then each stored row top first, 8 bits per channel, sRGB:
 // RGB (3 channels) for an opaque image, straight (not premultiplied) RGBA (4)
@@ -49,6 +58,21 @@ struct DecodedImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;  // 4 * width * height bytes
+};
+
+// Keeps the rows it is given as a whole frame, within kMaxImagePixels.
+class FrameCollector : public RowSink {
+ public:
+  bool Start(int width, int height, Orientation orientation, int channels,
+             std::string& error) override;
+  void Row(int y, const std::uint8_t* pixels) override;
+  // Turns the stored frame the way it is to be shown.
+  void Finish(DecodedImage& image);
+
+ private:
+  int width_ = 0, height_ = 0, channels_ = 4;
+  Orientation orientation_ = 1;
+  std::vector<std::uint8_t> stored_;
 };
 
 // The whole frame in memory, within kMaxImagePixels; nothing is kept in

@@ -111,7 +111,7 @@ CellResampler::CellResampler(Fit fit, const std::optional<Crop>& crop) : fit_(fi
 bool CellResampler::Start(int width, int height, Orientation orientation, int channels,
                           std::string& error) {
   channels_ = channels;
-  const bool swap = orientation >= 5;
+  const auto [swap, mirror_x, mirror_y] = TurnOf(orientation);
   const int shown_width = swap ? height : width, shown_height = swap ? width : height;
   std::int64_t x0 = 0, y0 = 0, x1 = shown_width, y1 = shown_height;
   if (crop_) {
@@ -153,10 +153,6 @@ bool CellResampler::Start(int width, int height, Orientation orientation, int ch
   for (Run& r : rows) r.first += int(y0), r.end += int(y0);
 
   // Which way the stored axes run across the shown image.
-  const bool mirror_x =
-      orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
-  const bool mirror_y =
-      orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
   if (mirror_x) columns = Mirrored(std::move(columns), shown_width);
   if (mirror_y) rows = Mirrored(std::move(rows), shown_height);
   along_ = swap ? std::move(rows) : std::move(columns);
@@ -255,17 +251,21 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
   ResampleToCells(image, options, cells, padding);
 }
 
+Picture MatchResampled(const CellResampler& resampler, const ImportOptions& options) {
+  CellColours cells;
+  CellMask padding;
+  resampler.Finish(cells, padding);
+  ApplyTone(options.tone, cells);
+  return MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
+                    padding);
+}
+
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,
                  Picture& picture, std::string& error) {
   // Row by row into the cell sums: memory does not grow with the image.
   CellResampler resampler(options.fit, options.crop);
   if (!DecodeImageRows(bytes, resampler, error)) return false;
-  CellColours cells;
-  CellMask padding;
-  resampler.Finish(cells, padding);
-  ApplyTone(options.tone, cells);
-  picture = MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
-                       padding);
+  picture = MatchResampled(resampler, options);
   return true;
 }
 

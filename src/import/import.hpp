@@ -130,10 +130,6 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells);
 // The colour a palette row is matched by.
 LinearRgb TargetColour(int row, Match match);
 
-// CIE 2000 colour difference between two linear-light sRGB colours (CIELAB,
-// D65), each clamped to 0-1 first.
-double Ciede2000(const LinearRgb& p, const LinearRgb& q);
-
 void ApplyTone(const Tone& tone, CellColours& cells);
 
 // Picks a palette row per cell: the nearest by CIEDE2000 (the lowest index
@@ -144,6 +140,9 @@ Picture MatchCells(const CellColours& cells, const MatchOptions& options,
 inline Picture MatchCells(const CellColours& cells, Match match, Dither dither) {
   return MatchCells(cells, MatchOptions{match, dither});
 }
+
+// The import's last steps, tone and match, over what `resampler` was given.
+Picture MatchResampled(const CellResampler& resampler, const ImportOptions& options);
 
 // The whole import: decode, resample, tone, match.
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,

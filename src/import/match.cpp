@@ -324,13 +324,6 @@ LinearRgb TargetColour(int row, Match match) {
   return {mix(1), mix(2), mix(0)};  // blue in bit 0, red in bit 1, green in bit 2
 }
 
-double Ciede2000(const LinearRgb& p, const LinearRgb& q) {
-  auto clamped = [](const LinearRgb& c) {
-    return ToLab({std::clamp(c.r, 0.0, 1.0), std::clamp(c.g, 0.0, 1.0), std::clamp(c.b, 0.0, 1.0)});
-  };
-  return std::sqrt(Delta2000Squared(clamped(p), clamped(q)));
-}
-
 void ApplyTone(const Tone& tone, CellColours& cells) {
   if (tone.IsIdentity()) return;
   const double gain = 1 + tone.brightness / 100;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/jpeg_writer.hpp"
 #include "import/decode.hpp"
 
 namespace quorvane::convert {
@@ -21,31 +22,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A grey-ish YCbCr JPEG from libjpeg itself, 2x2 subsampled chroma.
 Bytes Jpeg(int width, int height, bool progressive) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = JDIMENSION(width);
-  info.image_height = JDIMENSION(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(std::size_t(3) * width);
-  for (int y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = JSAMPLE((i * 7 + y * 3) & 0xFF);
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&info);
-  std::free(out);
-  return bytes;
+  test_support::JpegSettings settings;
+  settings.progressive = progressive;
+  return test_support::EncodeJpegRows(width, height, settings, [&](int y, JSAMPLE* row) {
+    for (int i = 0; i < 3 * width; ++i) row[i] = JSAMPLE((i * 7 + y * 3) & 0xFF);
+  });
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }

@@ -19,7 +19,6 @@ import sys
 import tempfile
 import unittest
 import wave
-import zlib
 
 from PIL import Image
 
@@ -633,18 +632,6 @@ class CommandLine(Base):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         self.assertIn(b"3/3", output)
-
-
-def flat_png(path, width, height):
-    """A black RGB PNG of any size in a few hundred KB: rows of zeros deflate
-    a thousandfold."""
-    chunk = lambda tag, data: (struct.pack(">I", len(data)) + tag + data +
-                               struct.pack(">I", zlib.crc32(tag + data)))
-    pixels = zlib.compress((b"\0" + bytes(3 * width)) * height, 9)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" +
-                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
 
 
 class Limits(Base):

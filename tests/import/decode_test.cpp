@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/jpeg_writer.hpp"
 #include "import/import.hpp"
 
 namespace quorvane {
@@ -104,59 +105,20 @@ struct CountingSink : RowSink {
 
 // ---- encoders for the test files -----------------------------------------
 
-struct JpegOut {
-  int quality = 100;
-  bool progressive = false;
-  std::vector<jpeg_scan_info> scans;  // a custom progression
-  Bytes exif;                         // APP1 body
-  Bytes icc;
-  bool grey = false;
+// Full-size chroma and quality 100 unless set, for exact colours.
+struct JpegOut : test_support::JpegSettings {
+  JpegOut() {
+    colour_space = JCS_EXT_RGBA;
+    quality = 100;
+    full_chroma = true;
+  }
 };
-
-// `fill(y, row)` gives each row, RGBA (or grey, one byte a pixel); written
-// row by row, so that even a huge image costs only its compressed bytes.
-template <typename Fill>
-Bytes EncodeJpegRows(int width, int height, const JpegOut& o, Fill fill) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = o.grey ? 1 : 4;
-  info.in_color_space = o.grey ? JCS_GRAYSCALE : JCS_EXT_RGBA;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, o.quality, TRUE);
-  for (int c = 0; c < info.num_components; ++c)
-    info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  if (o.progressive) jpeg_simple_progression(&info);
-  if (!o.scans.empty()) {
-    info.scan_info = o.scans.data();
-    info.num_scans = int(o.scans.size());
-  }
-  jpeg_start_compress(&info, TRUE);
-  if (!o.exif.empty()) jpeg_write_marker(&info, JPEG_APP0 + 1, o.exif.data(), o.exif.size());
-  if (!o.icc.empty()) jpeg_write_icc_profile(&info, o.icc.data(), o.icc.size());
-  Bytes row(std::size_t(4) * width);
-  while (info.next_scanline < info.image_height) {
-    fill(int(info.next_scanline), row.data());
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&info);
-  std::free(out);
-  return bytes;
-}
+using test_support::EncodeJpegRows;
 
 Bytes EncodeJpeg(const Bytes& rgba, int width, int height, const JpegOut& o) {
   return EncodeJpegRows(width, height, o, [&](int y, std::uint8_t* row) {
     const std::uint8_t* in = rgba.data() + std::size_t(4) * width * y;
-    if (o.grey)
+    if (o.colour_space == JCS_GRAYSCALE)
       for (int x = 0; x < width; ++x) row[x] = in[4 * x];
     else
       std::memcpy(row, in, std::size_t(4) * width);
@@ -648,7 +610,7 @@ TEST(DecodeMemory, RowByRowFormatsTakeMoreThanAFrameWouldHold) {
   const int w = 20000, h = 4000;
   JpegOut flat;
   flat.quality = 10;
-  flat.grey = true;
+  flat.colour_space = JCS_GRAYSCALE;
   const Bytes file =
       EncodeJpegRows(w, h, flat, [&](int, std::uint8_t* row) { std::memset(row, 90, w); });
   CountingSink sink;
