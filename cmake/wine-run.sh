@@ -9,7 +9,9 @@
 set -eu
 prefix=$1
 shift
-export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}"
+# Wine maps UTF-16 names to Unix ones through the locale: without a UTF-8
+# one, a name such as Küste has no Unix form.
+export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" LC_ALL=C.UTF-8
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9

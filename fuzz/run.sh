@@ -100,6 +100,7 @@ for target in $targets; do
     *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
   esac
   echo "== $target, $seconds s"
+  LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS} \
   "$out/$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 \
     -artifact_prefix="$out/" "$@" "$corpus"
 done

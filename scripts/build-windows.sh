@@ -31,7 +31,9 @@ source_version() {
 fetch_source() {  # package wanted-version
   local package=$1 version=$2 apt=$deps/apt
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
-  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
+  printf '%s\n' "deb-src http://deb.debian.org/debian bookworm main" \
+    "deb-src http://deb.debian.org/debian bookworm-updates main" \
+    "deb-src http://deb.debian.org/debian-security bookworm-security main" >"$apt/sources.list"
   local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
               -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
               -o APT::Sandbox::User=root -qq)

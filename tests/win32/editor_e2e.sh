@@ -13,7 +13,7 @@ source "$(dirname "$0")/../e2e/e2e_lib.sh"
 
 exe=$(realpath "$1")
 linux_convert=$(realpath "$2")
-export WINEPREFIX=${3:-${WINEPREFIX:-$(dirname "$exe")/../../wine}} WINEDEBUG=-all
+export WINEPREFIX=${3:-${WINEPREFIX:-$(dirname "$exe")/../../wine}} WINEDEBUG=-all LC_ALL=C.UTF-8
 mkdir -p "$(dirname "$WINEPREFIX")"
 export WINEPREFIX=$(realpath -m "$WINEPREFIX")
 # Made once, under the lock cmake/wine-run.sh takes for the unit tests.
