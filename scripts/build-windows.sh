@@ -113,7 +113,7 @@ cmake -S . -B "$build_dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
-# The zip: the programs, the README as Windows text, and the licence.
+# The zip: the programs, the user's README as Windows text, and the licence.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 name=quorvane-$version-windows-x64
 stage=$build_dir/zip/$name
@@ -123,7 +123,7 @@ for program in quorvane quorvane-convert; do
   exe=$(find "$build_dir/src" -name "$program.exe" -type f | head -1)
   [ -n "$exe" ] && cp "$exe" "$stage/" && "$triple-strip" "$stage/$program.exe"
 done
-sed 's/\r*$/\r/' README.md >"$stage/README.txt"
+sed 's/\r*$/\r/' resources/windows/README-windows.txt >"$stage/README.txt"
 sed 's/\r*$/\r/' LICENSE >"$stage/LICENSE.txt"
 (cd "$build_dir/zip" && zip -q -X -r "../$name.zip" "$name")
 echo "build-windows: $build_dir/$name.zip ($(stat -c %s "$build_dir/$name.zip") bytes)"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/batch.hpp"
+#include "convert/console.hpp"
 #include "convert/convert.hpp"
 #include "convert/import_choices.hpp"
 #include "convert/preview.hpp"
@@ -96,6 +97,7 @@ std::string FormatNumber(double value) {
 [[noreturn]] void UsageError(const std::string& what) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
                what.c_str(), kProgram.data());
+  HoldOwnConsole();
   std::exit(kExitUsage);
 }
 
@@ -274,6 +276,9 @@ int Main(int argc, char** argv) {
         settings.import.tone.gamma = Number("gamma", optarg, 0.1, 10);
         break;
       case kPreview:
+        // The sheet is PNG data whatever the name says; a .jpg name would hide that.
+        if (SaveFormatOfExtension(ExtensionOfPath(optarg)) != SaveFormat::Png)
+          UsageError("--preview needs a .png file name, not '" + ShownName(optarg) + "'");
         preview = optarg;
         break;
       case kCrop: {
@@ -396,5 +401,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   HandleEndingSignals();  // on Windows a temporary goes by itself as the process ends
 #endif
-  return quorvane::convert::Main(argc, argv);
+  const int status = quorvane::convert::Main(argc, argv);
+  quorvane::convert::HoldOwnConsole();
+  return status;
 }

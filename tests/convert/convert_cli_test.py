@@ -440,6 +440,17 @@ class CommandLine(Base):
             self.assertEqual(result.stdout, "")
         self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
 
+    def test_preview_name_must_be_png(self):
+        Image.new("RGB", (64, 48), (255, 0, 0)).save(self.path("photo.png"))
+        out = self.path("out.53c")
+        for name in ("p.jpg", "p.png.jpg", "p"):
+            result = run("--preview", self.path(name), self.path("photo.png"), out)
+            self.assertEqual(result.returncode, 2, (name, result.stderr))
+            self.assertEqual(result.stderr.splitlines()[-1], HINT)
+            self.assertEqual(sorted(os.listdir(self.dir)), ["photo.png"], name)
+        self.convert("--preview", self.path("P.PNG"), self.path("photo.png"), out)
+        self.assertEqual(self.read("P.PNG")[:8], b"\x89PNG\r\n\x1a\n")
+
     def test_usage_errors_name_the_argument(self):
         good = self.write("good.53c", bytes(768))
         out = self.path("out.53c")
