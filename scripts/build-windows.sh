@@ -31,14 +31,14 @@ source_version() {
 fetch_source() {  # package wanted-version
   local package=$1 version=$2 apt=$deps/apt
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
-  printf '%s\n' "deb-src http://deb.debian.org/debian bookworm main" \
-    "deb-src http://deb.debian.org/debian bookworm-updates main" \
-    "deb-src http://deb.debian.org/debian-security bookworm-security main" >"$apt/sources.list"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
   local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
               -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
               -o APT::Sandbox::User=root -qq)
   ls "$apt/lists" | grep -q Sources || apt-get "${opts[@]}" update
-  # The Linux library's own version when the archive still has it, else its successor.
+  # The Linux library's own version when the archive still has it, else the release's.
+  # (Only the release's sources: the security archive's source files are not
+  # always reachable from here.)
   (cd "$deps/src" && rm -f "$package"_*.dsc &&
     { apt-get "${opts[@]}" source --download-only "$package=$version" >/dev/null 2>&1 ||
       apt-get "${opts[@]}" source --download-only "$package" >/dev/null; } &&
