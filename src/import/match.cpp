@@ -210,7 +210,7 @@ std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
 Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
   // How much nearer the chosen rows lie weighs against the mix's error, and
   // how far past the best mix (CIEDE2000) that may take the cell.
-  constexpr double kSpreadPenalty = 0.4, kSlack = 7;
+  constexpr double kSpreadPenalty = 0.4, kSlack = 8;
   const Targets& t = choices.targets;
   const LinearRgb want = {std::clamp(colour.r, 0.0, 1.0), std::clamp(colour.g, 0.0, 1.0),
                           std::clamp(colour.b, 0.0, 1.0)};

@@ -352,15 +352,15 @@ TEST(ImportDither, OrderedPatternMixesTwoRowsInItsShare) {
     ASSERT_EQ(picture.IndexAt(n), picture.IndexAt(kColumns * (n / kColumns % 4) + n % 4));
 }
 
-// Ramps across the screen, one colour a column: the ordered dither mixes
-// rows near each other and near the colour, not far-apart rows that happen
-// to average to it.
-CellColours Ramp(std::array<double, 3> from, std::array<double, 3> to) {
+// Ramps across the screen in sRGB, one colour a column: the ordered dither
+// mixes rows near each other and near the colour, not far-apart rows that
+// happen to average to it.
+CellColours Ramp(std::array<int, 3> from, std::array<int, 3> to) {
   CellColours cells;
   for (int n = 0; n < kCellCount; ++n) {
     const double t = (n % kColumns) / double(kColumns - 1);
-    cells[n] = {from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t,
-                from[2] + (to[2] - from[2]) * t};
+    auto channel = [&](int k) { return Decode((from[k] + (to[k] - from[k]) * t) / 255); };
+    cells[n] = {channel(0), channel(1), channel(2)};
   }
   return cells;
 }
@@ -373,7 +373,7 @@ TEST(ImportDither, OrderedMixesNeighbouringRows) {
       const auto c = RowLinear(row, match);
       if (c[0] == c[1] && c[1] == c[2]) greys.push_back(c[1]);
     }
-    const Picture grey = MatchCells(Ramp({0, 0, 0}, {1, 1, 1}), match, Dither::Ordered);
+    const Picture grey = MatchCells(Ramp({0, 0, 0}, {255, 255, 255}), match, Dither::Ordered);
     for (int x = 0; x < kColumns; ++x) {
       double low = 2, high = -1;
       for (int y = 0; y < kRows; ++y) {
@@ -385,19 +385,20 @@ TEST(ImportDither, OrderedMixesNeighbouringRows) {
     }
     // Navy to tan: every coloured row keeps near the hue of one end (no
     // green or cyan between blue and orange).
-    const std::array<double, 3> navy{Decode(0x20 / 255.0), Decode(0x30 / 255.0),
-                                     Decode(0x80 / 255.0)},
-        tan{Decode(0xf0 / 255.0), Decode(0xc0 / 255.0), Decode(0x80 / 255.0)};
+    const std::array<int, 3> navy{0x20, 0x30, 0x80}, tan{0xf0, 0xc0, 0x80};
     auto hue = [](const std::array<double, 3>& c) {
       const CieLab lab = FromLinear(c[0], c[1], c[2]);
       return std::hypot(lab.a, lab.b) < 10 ? -1.0 : Degrees(std::atan2(lab.b, lab.a));
     };
     auto apart = [](double p, double q) { return std::abs(std::remainder(p - q, 360.0)); };
+    const std::array<double, 3> ends[] = {
+        {Decode(navy[0] / 255.0), Decode(navy[1] / 255.0), Decode(navy[2] / 255.0)},
+        {Decode(tan[0] / 255.0), Decode(tan[1] / 255.0), Decode(tan[2] / 255.0)}};
     const Picture ramp = MatchCells(Ramp(navy, tan), match, Dither::Ordered);
     for (int n = 0; n < kCellCount; ++n) {
       const double h = hue(RowLinear(ramp.IndexAt(n), match));
       if (h < 0) continue;
-      ASSERT_LT(std::min(apart(h, hue(navy)), apart(h, hue(tan))), 60)
+      ASSERT_LT(std::min(apart(h, hue(ends[0])), apart(h, hue(ends[1]))), 60)
           << "cell " << n << " row " << ramp.IndexAt(n);
     }
   }
