@@ -94,9 +94,9 @@ double Delta2000Squared(const Lab& p, const Lab& q) {
 struct Targets {
   LinearRgb linear[kPaletteSize];
   Lab lab[kPaletteSize];
-  // How far apart two rows' hues are (CIEDE2000's hue term, nothing for a
-  // grey): the ordered dither's pair penalty.
-  double hue_apart[kPaletteSize][kPaletteSize];
+  // How far apart two rows are (CIEDE2000): the ordered dither's pair
+  // penalty.
+  double apart[kPaletteSize][kPaletteSize];
   explicit Targets(Match match) {
     for (int i = 0; i < kPaletteSize; ++i) {
       linear[i] = TargetColour(i, match);
@@ -104,7 +104,7 @@ struct Targets {
     }
     for (int i = 0; i < kPaletteSize; ++i)
       for (int j = 0; j < kPaletteSize; ++j)
-        hue_apart[i][j] = std::abs(Delta2000(lab[i], lab[j]).hue);
+        apart[i][j] = std::sqrt(Delta2000Squared(lab[i], lab[j]));
   }
 };
 const Targets& TargetsFor(Match match) {
@@ -174,9 +174,10 @@ LinearRgb Mix(const LinearRgb& p, const LinearRgb& q, double t) {
 
 // Ordered dither: the pair of rows (and the share of the second, in
 // sixteenths) whose mix in linear light is nearest the cell's colour. A
-// penalty on pairs of different hue (not lightness or chroma) keeps the
-// texture quiet: a grey is mixed from greys, not red and cyan, and a dull
-// orange from orange and grey, not orange and teal.
+// penalty on how far apart the two rows are keeps the texture a quiet mix of
+// near colours: a grey is mixed from the greys either side of it, not black
+// and white or red and cyan, and a tan from tans, not pink and green. A far
+// pair wins only where no near pair comes close.
 // The share is found in CIELAB linearised about the cell's colour (its
 // Jacobian times linear light), where a mix is a straight line, and then
 // scored by CIEDE2000.
@@ -207,7 +208,9 @@ std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
 }
 
 Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
-  constexpr double kSpreadPenalty = 0.1;
+  // How much nearer the chosen rows lie weighs against the mix's error, and
+  // how far past the best mix (CIEDE2000) that may take the cell.
+  constexpr double kSpreadPenalty = 0.4, kSlack = 8;
   const Targets& t = choices.targets;
   const LinearRgb want = {std::clamp(colour.r, 0.0, 1.0), std::clamp(colour.g, 0.0, 1.0),
                           std::clamp(colour.b, 0.0, 1.0)};
@@ -219,43 +222,57 @@ Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
     const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
     offset[r] = {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)};
   }
-  // Less in the darks, where texture shows least and every step of a mix
-  // is a large step in lightness.
-  const double weight = kSpreadPenalty * std::min(1.0, lab.l / 50);
   const int single = choices.Nearest(want);
+  const double single_error = std::sqrt(Delta2000Squared(lab, t.lab[single]));
+  // Among the mixes within the slack of the nearest, the one whose rows lie
+  // closest together, traded against its error; a single row counts as a
+  // pair reaching twice its error. Less in the darks, where texture shows
+  // least and every step of a mix is a large step in lightness.
+  const double weight = kSpreadPenalty * std::min(1.0, lab.l / 50);
+  // Two passes over the pairs: the nearest mix, then the best score within
+  // the slack of it. The share in sixteenths either side of the linearised
+  // optimum, each scored exactly unless its lightness alone already loses.
+  double nearest = single_error, limit = 0;
   Pair best{single, single, 0};
-  double best_score = std::sqrt(Delta2000Squared(lab, t.lab[single]));
-  // The share in sixteenths either side of the linearised optimum, each
-  // scored exactly unless its lightness alone already loses.
+  double best_score = 1e300;
+  bool scoring = false;
   auto consider = [&](int first, int second, int sixteenths) {
     if (sixteenths <= 0 || sixteenths >= 16) return;
-    const double share = sixteenths / 16.0;
-    const double penalty = weight * t.hue_apart[first][second];
+    const double penalty = scoring ? weight * t.apart[first][second] : 0;
     if (penalty >= best_score) return;
-    const LinearRgb mix = Mix(t.linear[first], t.linear[second], share);
+    const LinearRgb mix = Mix(t.linear[first], t.linear[second], sixteenths / 16.0);
     const double y = 0.212671 * mix.r + 0.715160 * mix.g + 0.072169 * mix.b;
     const double l = y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
     const double bound = std::abs(l - lab.l) / LightnessWeight((l + lab.l) / 2);
-    if (bound + penalty >= best_score) return;
-    const double score = std::sqrt(Delta2000Squared(lab, ToLab(mix))) + penalty;
-    if (score < best_score) {
+    if (scoring ? bound > limit || bound + penalty >= best_score : bound >= nearest) return;
+    const double error = std::sqrt(Delta2000Squared(lab, ToLab(mix)));
+    if (!scoring) {
+      nearest = std::min(nearest, error);
+    } else if (error <= limit && error + penalty < best_score) {
       best = {first, second, sixteenths};
-      best_score = score;
+      best_score = error + penalty;
     }
   };
   const std::vector<int>& rows = choices.rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Vec3& p = offset[rows[i]];
-    for (std::size_t j = i + 1; j < rows.size(); ++j) {
-      const Vec3 d = Minus(offset[rows[j]], p);
-      const double length = Dot(d, d);
-      if (length == 0) continue;
-      const double along = std::clamp(-Dot(p, d) / length, 0.0, 1.0) * 16;
-      const int below = static_cast<int>(along);
-      consider(rows[i], rows[j], below);
-      consider(rows[i], rows[j], below + 1);
+  auto each_pair = [&] {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Vec3& p = offset[rows[i]];
+      for (std::size_t j = i + 1; j < rows.size(); ++j) {
+        const Vec3 d = Minus(offset[rows[j]], p);
+        const double length = Dot(d, d);
+        if (length == 0) continue;
+        const double along = std::clamp(-Dot(p, d) / length, 0.0, 1.0) * 16;
+        const int below = static_cast<int>(along);
+        consider(rows[i], rows[j], below);
+        consider(rows[i], rows[j], below + 1);
+      }
     }
-  }
+  };
+  each_pair();
+  limit = nearest + kSlack;
+  if (single_error <= limit) best_score = single_error * (1 + 2 * weight);
+  scoring = true;
+  each_pair();
   return best;
 }
 

@@ -352,6 +352,58 @@ TEST(ImportDither, OrderedPatternMixesTwoRowsInItsShare) {
     ASSERT_EQ(picture.IndexAt(n), picture.IndexAt(kColumns * (n / kColumns % 4) + n % 4));
 }
 
+// Ramps across the screen in sRGB, one colour a column: the ordered dither
+// mixes rows near each other and near the colour, not far-apart rows that
+// happen to average to it.
+CellColours Ramp(std::array<int, 3> from, std::array<int, 3> to) {
+  CellColours cells;
+  for (int n = 0; n < kCellCount; ++n) {
+    const double t = (n % kColumns) / double(kColumns - 1);
+    auto channel = [&](int k) { return Decode((from[k] + (to[k] - from[k]) * t) / 255); };
+    cells[n] = {channel(0), channel(1), channel(2)};
+  }
+  return cells;
+}
+
+TEST(ImportDither, OrderedMixesNeighbouringRows) {
+  for (Match match : {Match::Flat, Match::Zx}) {
+    // A grey ramp: each column's rows are greys with no other grey between.
+    std::vector<double> greys;
+    for (int row = 0; row < kPaletteSize; ++row) {
+      const auto c = RowLinear(row, match);
+      if (c[0] == c[1] && c[1] == c[2]) greys.push_back(c[1]);
+    }
+    const Picture grey = MatchCells(Ramp({0, 0, 0}, {255, 255, 255}), match, Dither::Ordered);
+    for (int x = 0; x < kColumns; ++x) {
+      double low = 2, high = -1;
+      for (int y = 0; y < kRows; ++y) {
+        const auto c = RowLinear(grey.IndexAt(kColumns * y + x), match);
+        ASSERT_TRUE(c[0] == c[1] && c[1] == c[2]) << x;
+        low = std::min(low, c[1]), high = std::max(high, c[1]);
+      }
+      for (double g : greys) ASSERT_FALSE(g > low && g < high) << "column " << x;
+    }
+    // Navy to tan: every coloured row keeps near the hue of one end (no
+    // green or cyan between blue and orange).
+    const std::array<int, 3> navy{0x20, 0x30, 0x80}, tan{0xf0, 0xc0, 0x80};
+    auto hue = [](const std::array<double, 3>& c) {
+      const CieLab lab = FromLinear(c[0], c[1], c[2]);
+      return std::hypot(lab.a, lab.b) < 10 ? -1.0 : Degrees(std::atan2(lab.b, lab.a));
+    };
+    auto apart = [](double p, double q) { return std::abs(std::remainder(p - q, 360.0)); };
+    const std::array<double, 3> ends[] = {
+        {Decode(navy[0] / 255.0), Decode(navy[1] / 255.0), Decode(navy[2] / 255.0)},
+        {Decode(tan[0] / 255.0), Decode(tan[1] / 255.0), Decode(tan[2] / 255.0)}};
+    const Picture ramp = MatchCells(Ramp(navy, tan), match, Dither::Ordered);
+    for (int n = 0; n < kCellCount; ++n) {
+      const double h = hue(RowLinear(ramp.IndexAt(n), match));
+      if (h < 0) continue;
+      ASSERT_LT(std::min(apart(h, hue(ends[0])), apart(h, hue(ends[1]))), 60)
+          << "cell " << n << " row " << ramp.IndexAt(n);
+    }
+  }
+}
+
 TEST(ImportTone, EachControlMovesTheCellsAsDocumented) {
   const double m = Decode(0.5);  // mid grey, sRGB 128
   const double steep = std::tan(Radians(67.5));

@@ -200,9 +200,9 @@ class FlatColours(Work):
                         continue
                     # A 4 x 4 pattern of two rows cannot come nearer than
                     # their best mix, in the darks more than 2 away; and the
-                    # ordered dither gives up a little more for pairs of one
-                    # hue, a texture rather than confetti.
-                    limit = self.best_two_row_mix(colour, match) + 3.0 \
+                    # ordered dither gives up more to mix rows near each
+                    # other, a texture rather than confetti.
+                    limit = self.best_two_row_mix(colour, match) + 8.5 \
                         if dither == "ordered" else 2.0
                     if error > limit:
                         worst.append((colour, round(error, 2), round(limit, 2)))
