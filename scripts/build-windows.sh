@@ -21,29 +21,8 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_INSTALL_PREFIX="$deps/prefix" -DQUORVANE_WINDOWS_DEPS="$deps/prefix")
 
-# The version of a source package that matches the Linux build's library.
-source_version() {
-  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || true
-}
-
-# Fetches and unpacks a Debian source package, its patches applied, through
-# a private source list: the system's own lists stay as they are.
-fetch_source() {  # package wanted-version
-  local package=$1 version=$2 apt=$deps/apt
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
-  echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
-  local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
-              -o APT::Sandbox::User=root -qq)
-  ls "$apt/lists" | grep -q Sources || apt-get "${opts[@]}" update
-  # The Linux library's own version when the archive still has it, else the release's.
-  # (Only the release's sources: the security archive's source files are not
-  # always reachable from here.)
-  (cd "$deps/src" && rm -f "$package"_*.dsc &&
-    { apt-get "${opts[@]}" source --download-only "$package=$version" >/dev/null 2>&1 ||
-      apt-get "${opts[@]}" source --download-only "$package" >/dev/null; } &&
-    rm -rf "$package" && dpkg-source -x "$package"_*.dsc "$package" >/dev/null)
-}
+# source_version and fetch_source.
+source scripts/debian-source.sh
 
 cross_build() {  # name source-dir cmake-args...
   local name=$1 src=$2
