@@ -126,7 +126,7 @@ std::string UiJson() {
   AppendNumber(out, "canvasLeft", kCanvasLeft);
   AppendNumber(out, "canvasWidth", kImageWidth);
   AppendNumber(out, "canvasHeight", kImageHeight);
-  AppendNumber(out, "cellPixels", kImageWidth / kColumns);
+  AppendNumber(out, "cellPixels", kCellPixels);
   AppendNumber(out, "swatchTop", kSwatchTop);
   AppendNumber(out, "swatchPitch", kSwatchPitch);
   AppendNumber(out, "swatchSize", kSwatchSize);

@@ -43,8 +43,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr int kCellPixels = kImageWidth / kColumns;
-
 // 0xffRRGGBB words are B, G, R, A in little-endian memory; ImageData wants R, G, B, A.
 constexpr std::uint32_t ToRgba(std::uint32_t p) {
   return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
