@@ -9,7 +9,8 @@
 # others and never held to a goal (there the X round trip of each paint is
 # most of the time). With BENCH_CHECK=1 the exit status is 1 when a speed
 # goal is missed. Last comes the peak memory of a converter batch of large
-# photos (bench/batch_memory.py).
+# photos (bench/batch_memory.py), and the web editor's moves in headless
+# Chromium (bench/web), where a web build exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-bench}
@@ -125,6 +126,17 @@ if [ "${BENCH_MEMORY:-1}" = 1 ]; then
   if ! "$pillow_python" bench/batch_memory.py "$build_dir/src/convert/quorvane-convert" &&
     [ "${BENCH_CHECK:-0}" = 1 ]; then
     status=1
+  fi
+fi
+# The web editor in headless Chromium, from the site scripts/build-web.sh
+# built (BENCH_WEB=0 skips it; WEB_SITE picks another site).
+web_site=${WEB_SITE:-build-web/cmake/site}
+if [ "${BENCH_WEB:-1}" = 1 ]; then
+  echo
+  if [ -e "$web_site/index.html" ] && command -v chromedriver >/dev/null; then
+    /usr/bin/python3 bench/web/run_bench.py "$web_site" "$repetitions" || status=1
+  else
+    echo "web: no site in $web_site (bash scripts/build-web.sh builds it) or no chromedriver; skipped"
   fi
 fi
 exit "$status"

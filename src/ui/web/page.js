@@ -195,8 +195,13 @@ var QuorvanePage = (function () {
     canvas.height = ui.canvasHeight;
     place(canvas, ui.canvasLeft, 0, ui.canvasWidth, ui.canvasHeight);
     context = canvas.getContext('2d', { alpha: false });
+    var forget = function () { canvasBox = null; };
+    window.addEventListener('resize', forget);
+    window.addEventListener('scroll', forget, true);
+    if (window.ResizeObserver) new ResizeObserver(forget).observe(canvas);
     canvas.addEventListener('pointerdown', function (event) {
       if (modal) return;
+      forget();
       if (event.button === 0) {
         pressedInside = true;
         canvas.setPointerCapture(event.pointerId);
@@ -209,8 +214,7 @@ var QuorvanePage = (function () {
       // Every move is its own Move: the browser merges them into one event per frame.
       var moves = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
       if (moves.length === 0) moves = [event];
-      var box = canvas.getBoundingClientRect();
-      for (var i = 0; i < moves.length; ++i) send(ui.moveEvent, moves[i], box);
+      for (var i = 0; i < moves.length; ++i) send(ui.moveEvent, moves[i]);
       Module._qv_input_done();
     });
     canvas.addEventListener('pointerup', function (event) {
@@ -245,9 +249,17 @@ var QuorvanePage = (function () {
     });
   }
 
+  // Where the canvas is on screen, kept between layout changes: reading it
+  // after the status text changed would lay the page out again on every move.
+  var canvasBox = null;
+
+  function currentBox() {
+    return canvasBox || (canvasBox = canvas.getBoundingClientRect());
+  }
+
   // The pointer in canvas pixels.
-  function position(event, box) {
-    box = box || canvas.getBoundingClientRect();
+  function position(event) {
+    var box = currentBox();
     return [(event.clientX - box.left) * ui.canvasWidth / box.width,
             (event.clientY - box.top) * ui.canvasHeight / box.height];
   }
@@ -257,8 +269,8 @@ var QuorvanePage = (function () {
            (buttons & 4 ? ui.middleButton : 0);
   }
 
-  function send(kind, event, box) {
-    var p = position(event, box);
+  function send(kind, event) {
+    var p = position(event);
     Module._qv_canvas_event(kind, p[0], p[1], buttonBits(event.buttons));
   }
 
@@ -435,7 +447,7 @@ var QuorvanePage = (function () {
     }
   }
 
-  var colourField, cellField, shownText = null;
+  var colourField, cellText, shownText = null;
 
   function showColour(index) {
     colourField.style.background = ui.palette[index];
@@ -450,7 +462,7 @@ var QuorvanePage = (function () {
   function showCellText(text) {
     if (text === shownText) return;
     shownText = text;
-    cellField.textContent = text;
+    cellText.data = text;  // the text node itself: no nodes made or removed
   }
 
   function showMarks(tool, view, grid) {
@@ -467,9 +479,22 @@ var QuorvanePage = (function () {
 
   // ---- the stored state ----
 
+  // The state reaches storage within a frame of its change (one write per
+  // frame however many moves it had), and at once when the page is hidden
+  // or closed.
+  var pendingState = null, storeTimer = 0;
+
   function storeState(bytes) {
-    var text = '';
-    for (var i = 0; i < bytes.length; ++i) text += String.fromCharCode(bytes[i]);
+    pendingState = bytes.slice();
+    if (!storeTimer) storeTimer = setTimeout(flushState, 16);
+  }
+
+  function flushState() {
+    if (storeTimer) clearTimeout(storeTimer);
+    storeTimer = 0;
+    if (!pendingState) return;
+    var text = String.fromCharCode.apply(null, pendingState);
+    pendingState = null;
     try { localStorage.setItem(stateKey, btoa(text)); } catch (e) { /* storage off or full */ }
   }
 
@@ -504,9 +529,12 @@ var QuorvanePage = (function () {
     colourField = document.getElementById('colourField');
     colourField.style.width = ui.colourFieldWidth + 'px';
     colourField.style.height = ui.swatchSize + 'px';
-    cellField = document.getElementById('cellField');
+    var cellField = document.getElementById('cellField');
     cellField.style.width = ui.cellFieldWidth + 'px';
+    cellText = cellField.appendChild(document.createTextNode(''));
     document.addEventListener('keydown', keys);
+    window.addEventListener('pagehide', flushState);
+    document.addEventListener('visibilitychange', flushState);
     var state = loadState(), pointer = Module._malloc(state.length || 1);
     Module.HEAPU8.set(state, pointer);
     Module._qv_start(pointer, state.length);

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""The web editor's figures in headless Chromium: start-up (navigation to
+the 'quorvane-ready' mark), the bytes the page loads, and a Pen move and a
+Line-preview move as ratios to a memcpy of the canvas bytes in the same wasm
+run (bench.js). Usage: run_bench.py SITE [REPETITIONS]"""
+import os
+import pathlib
+import statistics
+import sys
+import tempfile
+
+here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here.parent.parent / "tests" / "web"))
+import webtest  # noqa: E402
+
+site = pathlib.Path(sys.argv[1]).resolve()
+repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+with tempfile.TemporaryDirectory() as work:
+    server = webtest.Server(site)
+    driver = webtest.start_browser(work, os.path.join(work, "profile"))
+    try:
+        ready = []
+        for _ in range(5):
+            driver.get(server.url + "index.html")
+            ready.append(driver.execute_script(
+                "var end = Date.now() + 5000;"
+                "while (!performance.getEntriesByName('quorvane-ready').length &&"
+                " Date.now() < end) {}"
+                "var m = performance.getEntriesByName('quorvane-ready')[0];"
+                "return m ? m.startTime : null;"))
+        size = driver.execute_script(
+            "var n = performance.getEntriesByType('navigation')[0].decodedBodySize;"
+            "performance.getEntriesByType('resource').forEach(function (e) {"
+            " n += e.decodedBodySize; }); return n;")
+        script = (here / "bench.js").read_text()
+        best = driver.execute_script("return (" + script + ")(2000, arguments[0]);", repetitions)
+    finally:
+        driver.quit()
+        server.stop()
+
+print("web: start-up %.0f ms (median of %d loads, to 'quorvane-ready'), page %d bytes (%.2f MiB)"
+      % (statistics.median(ready), len(ready), size, size / 2**20))
+print("web: memcpy of the canvas bytes %.0f ns (baseline)" % best["memcpy"])
+status = 0
+for name, key in [("Pen move (ZX, grid)", "pen"), ("Line-preview move (ZX, grid)", "line")]:
+    ratio = best[key] / best["memcpy"]
+    print("web: %-30s %8.0f ns  %.2fx memcpy%s" % (name, best[key], ratio,
+                                                   "" if ratio <= 1.0 else "  (goal 1.0x missed)"))
+    status |= ratio > 1.0
+sys.exit(status if os.environ.get("BENCH_CHECK") == "1" else 0)
