@@ -126,14 +126,27 @@ class EditorPage(webtest.PageTest):
             swatch.value_of_css_property("background-color"))
 
     def test_quick_pen_sweep_paints_every_cell_it_crosses(self):
-        # All the moves in one action: the browser merges them into fewer
-        # events, and every one of them must still reach the editor.
+        # A drag across row 12 while the page is busy: the browser hands the
+        # moves over merged into a few events, and every one of them must
+        # still reach the editor as its own Move.
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch50")).perform()
-        chain = ActionChains(self.driver, duration=0)
-        self.at_cell(chain, 0, 12).click_and_hold()
+        box = self.driver.execute_script(
+            "var r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", self.canvas)
+        self.driver.execute_script("window.merged = 0;"
+                                   "arguments[0].addEventListener('pointermove', function (e) {"
+                                   " merged = Math.max(merged, e.getCoalescedEvents().length); });"
+                                   "setTimeout(function () { var end = performance.now() + 300;"
+                                   " while (performance.now() < end) {} }, 0);", self.canvas)
+        burst = webtest.InputBurst(self.driver)
+        self.addCleanup(burst.close)
+        time.sleep(0.05)  # the page is busy now, for 300 ms
+        y = box[1] + 12 * CELL + CELL // 2
+        burst.mouse("mousePressed", box[0] + CELL // 2, y, 1)
         for column in range(1, 32):
-            self.at_cell(chain, column, 12)
-        chain.release().perform()
+            burst.mouse("mouseMoved", box[0] + column * CELL + CELL // 2, y, 1)
+        burst.mouse("mouseReleased", box[0] + 31 * CELL + CELL // 2, y, 0)
+        self.wait_for("document.getElementById('cellField').textContent === '31:12'")
+        self.assertGreater(self.driver.execute_script("return merged"), 1)
         self.away()
         colours = self.cell_colours()
         paint = self.swatch_colour(50)

@@ -2,15 +2,20 @@
 headless through chromedriver, and downloads into a folder of the test's.
 
 The site is the folder in $QUORVANE_WEB_SITE (the build's site directory)."""
+import base64
 import functools
 import http.server
+import json
 import os
 import pathlib
 import shutil
+import socket
+import struct
 import tempfile
 import threading
 import time
 import unittest
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -51,7 +56,7 @@ def start_browser(download_dir, profile_dir):
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=800,600", "--user-data-dir=" + profile_dir):
+                 "--disable-sync", "--window-size=800,700", "--user-data-dir=" + profile_dir):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -66,6 +71,48 @@ def start_browser(download_dir, profile_dir):
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": download_dir})
     return driver
+
+
+class InputBurst:
+    """A DevTools connection of its own to the page, for input events sent
+    without waiting for each to be handled, as a fast hand's reach a busy
+    tab: chromedriver waits for every event. Mouse events only, in CSS pixels
+    of the viewport."""
+
+    def __init__(self, driver):
+        address = driver.capabilities["goog:chromeOptions"]["debuggerAddress"]
+        pages = json.load(urllib.request.urlopen("http://%s/json" % address))
+        url = next(p["webSocketDebuggerUrl"] for p in pages if p["type"] == "page")
+        host_port, path = url[len("ws://"):].split("/", 1)
+        host, port = host_port.rsplit(":", 1)
+        self.sock = socket.create_connection((host, int(port)))
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET /%s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n" % (path, host_port, key)).encode())
+        reply = b""
+        while b"\r\n\r\n" not in reply:
+            reply += self.sock.recv(4096)
+        if b" 101 " not in reply.split(b"\r\n", 1)[0]:
+            raise RuntimeError("DevTools refused the connection: %r" % reply[:80])
+        self.next_id = 1
+
+    def mouse(self, kind, x, y, buttons):
+        """kind: mousePressed, mouseMoved or mouseReleased (left button)."""
+        params = {"type": kind, "x": x, "y": y, "button": "left", "buttons": buttons}
+        if kind != "mouseMoved":
+            params["clickCount"] = 1
+        data = json.dumps({"id": self.next_id, "method": "Input.dispatchMouseEvent",
+                           "params": params}).encode()
+        self.next_id += 1
+        mask = os.urandom(4)
+        size = bytes([0x80 | len(data)]) if len(data) < 126 else \
+            bytes([0x80 | 126]) + struct.pack(">H", len(data))
+        self.sock.sendall(b"\x81" + size + mask +
+                          bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def close(self):
+        self.sock.close()
 
 
 class PageTest(unittest.TestCase):

@@ -384,12 +384,15 @@ var QuorvanePage = (function () {
   function chooseFile(save, title, patterns) {
     var list = patternList(patterns);
     return showDialog(title, function (body, buttons, finish) {
-      element('label', { 'for': 'dialogType', text: save ? 'Save as type:' : 'Files of type:' }, body);
-      var type = patternSelect(body, list, 'dialogType');
+      var type, name;
       if (save) {
         element('label', { 'for': 'dialogName', text: 'File name:' }, body);
-        var name = element('input', { type: 'text', id: 'dialogName', autofocus: '',
+        name = element('input', { type: 'text', id: 'dialogName', autofocus: '',
           spellcheck: 'false' }, body);
+      }
+      element('label', { 'for': 'dialogType', text: save ? 'Save as type:' : 'Files of type:' }, body);
+      type = patternSelect(body, list, 'dialogType');
+      if (save) {
         var accept = function () {
           var chosen = baseName(name.value.trim());
           if (chosen) finish({ path: ui.downloadFolder + '/' + chosen, index: Number(type.value) });
