@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace quorvane::convert {
 // What an input is read as, from its extension.
 enum class InputKind { K53c, Atr, Scr, Tap, Image };
 std::optional<InputKind> InputKindOfExtension(std::string_view extension);
+// The image extensions this build reads, as such files are usually named.
+std::span<const std::string_view> ImageExtensions();
 // The most bytes read of an input of that kind (one past a fixed size).
 std::size_t MaxInputSize(InputKind kind);
 
