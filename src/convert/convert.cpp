@@ -220,7 +220,7 @@ bool Converter::ReadAndSave(const Job& job, std::string& messages) {
     AddLine(messages, job.input, "the output is the input itself; nothing written");
     return false;
   }
-  Picture picture;
+  Picture& picture = picture_;
   if (!Read(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);
   if (const WriteResult written = saver_.Save(job.output, job.format, picture, *image_); !written) {

@@ -52,12 +52,16 @@ class Converter {
   // Reads job.input into `picture` as Run does; the thumbnail uses it too.
   bool Read(const Job& job, Picture& picture, std::string& messages);
 
+  // The picture the last Run read, for a preview of what it wrote.
+  const Picture& picture() const { return picture_; }
+
  private:
   bool ReadAndSave(const Job& job, std::string& messages);
 
   const Settings& settings_;
   MemoryBudget* budget_;
   PictureSaver saver_;
+  Picture picture_;
   std::unique_ptr<RgbImage> image_ = std::make_unique<RgbImage>();
   std::vector<std::uint8_t> input_;
 };
