@@ -6,7 +6,7 @@
 # choosing -O and -g. Without dpkg-buildflags, the same flags as Debian 12's.
 
 option(QUORVANE_HARDEN "Build with Debian's hardening flags" ON)
-if(NOT QUORVANE_HARDEN OR QUORVANE_SANITIZE OR WIN32)
+if(NOT QUORVANE_HARDEN OR QUORVANE_SANITIZE OR WIN32 OR EMSCRIPTEN)
   return()
 endif()
 

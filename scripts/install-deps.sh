@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need.
 #   install-deps.sh              every set: what CI and scripts/run-tests.sh need
-#   install-deps.sh SET...       only these sets (editor, package, test, windows)
+#   install-deps.sh SET...       only these sets (editor, package, test, windows, web)
 # Idempotent: apt is touched only when a package is missing, and then
 # `apt-get update` runs once before the install. Works as root or via sudo.
 # Waits (up to 10 minutes) for another apt or dpkg to let go of its lock
@@ -40,7 +40,14 @@ windows_packages=(
   nasm wine64 wine fonts-wine zip
 )
 
-[ $# -gt 0 ] || set -- editor package test windows
+# web: the browser build and its tests in headless Chromium
+# (scripts/build-web.sh).
+web_packages=(
+  emscripten node-acorn chromium chromium-driver python3-selenium
+  cmake pkg-config libstb-dev dpkg-dev googletest zip
+)
+
+[ $# -gt 0 ] || set -- editor package test windows web
 packages=()
 for set in "$@"; do
   case "$set" in
@@ -48,8 +55,9 @@ for set in "$@"; do
     package) packages+=("${package_packages[@]}") ;;
     test) packages+=("${test_packages[@]}") ;;
     windows) packages+=("${windows_packages[@]}") ;;
+    web) packages+=("${web_packages[@]}") ;;
     *)
-      echo "usage: install-deps.sh [editor|package|test|windows]..." >&2
+      echo "usage: install-deps.sh [editor|package|test|windows|web]..." >&2
       exit 2
       ;;
   esac

@@ -46,4 +46,15 @@ struct Shortcut {
 inline constexpr Shortcut kShortcuts[] = {
     {'O', kCommandOpen}, {'S', kCommandSave}, {'N', kCommandNew}, {'Q', kCommandQuit}};
 
+// The tool strip, top to bottom (not the Draw menu's order), and each
+// button's icon: resources/icons/tools/ICON.png.
+struct ToolStripButton {
+  int command;
+  std::string_view icon;
+};
+inline constexpr ToolStripButton kToolStrip[] = {
+    {kCommandLine, "line"}, {kCommandCircle, "circle"}, {kCommandPickColor, "pick"},
+    {kCommandPen, "pen"},   {kCommandFill, "fill"},
+};
+
 }  // namespace quorvane

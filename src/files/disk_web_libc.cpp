@@ -1,15 +1,13 @@
-// What disk_posix.cpp calls and Emscripten's C library declares but does not
-// define. Its in-memory files have no extended attributes, as a file system
-// without them answers; random bits come from the browser's generator.
+// The calls disk_posix.cpp makes that the browser's C library lacks. Its file
+// system (MEMFS) has no extended attributes, which disk_posix.cpp treats as
+// a file system without them; random bits come from getentropy.
+#include <cerrno>
+#include <cstddef>
 
 #include <sys/types.h>
-// After sys/types.h, which gives it size_t.
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
 
 extern "C" {
 
@@ -34,7 +32,10 @@ int fremovexattr(int, const char*) {
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned) {
-  if (length > 256) length = 256;  // getentropy's most
-  return getentropy(buffer, length) == 0 ? static_cast<ssize_t>(length) : -1;
+  // getentropy gives at most 256 bytes at a time.
+  if (length > 256) length = 256;
+  if (getentropy(buffer, length) != 0) return -1;
+  return static_cast<ssize_t>(length);
 }
-}
+
+}  // extern "C"

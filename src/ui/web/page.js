@@ -1,0 +1,527 @@
+// The page side of the web shell: it builds the window from the layout, menus
+// and texts the wasm module gives (page_api.cpp), turns DOM events into the
+// editor's events and shows what the editor hands back. It decides nothing
+// the editor decides. A classic script, so that file:// pages run it.
+'use strict';
+
+var QuorvanePage = (function () {
+  var ui = null;          // layout numbers, menus and texts from the module
+  var canvas, context, imageData = null;
+  var menuButtons = [], menuPopups = [], openMenu = -1;
+  var itemsByCommand = {};
+  var modal = false;      // a dialog is up: the wasm stack waits for it
+  var pressedInside = false;
+  var stateKey = 'quorvane-state';
+
+  function element(tag, attributes, parent) {
+    var e = document.createElement(tag);
+    for (var name in attributes) {
+      if (name === 'text') e.textContent = attributes[name];
+      else e.setAttribute(name, attributes[name]);
+    }
+    if (parent) parent.appendChild(e);
+    return e;
+  }
+
+  function place(e, left, top, width, height) {
+    e.style.left = left + 'px';
+    e.style.top = top + 'px';
+    if (width !== undefined) e.style.width = width + 'px';
+    if (height !== undefined) e.style.height = height + 'px';
+  }
+
+  // A label with its access key underlined.
+  function labelInto(parent, text, key) {
+    var at = key ? text.toUpperCase().indexOf(key) : -1;
+    if (at < 0) {
+      parent.appendChild(document.createTextNode(text));
+      return;
+    }
+    parent.appendChild(document.createTextNode(text.slice(0, at)));
+    element('span', { 'class': 'access', text: text.charAt(at) }, parent);
+    parent.appendChild(document.createTextNode(text.slice(at + 1)));
+  }
+
+  // ---- menus ----
+
+  function buildMenus() {
+    var bar = document.getElementById('menubar');
+    ui.menus.forEach(function (menu, index) {
+      var holder = element('div', { 'class': 'menu', role: 'none' }, bar);
+      var button = element('button', { role: 'menuitem', 'aria-haspopup': 'menu',
+        'aria-expanded': 'false', id: 'menu-' + menu.title, tabindex: index ? '-1' : '0' }, holder);
+      labelInto(button, menu.title, menu.key);
+      if (menu.key) button.setAttribute('aria-keyshortcuts', 'Alt+' + menu.key);
+      var popup = element('div', { 'class': 'popup', role: 'menu', 'aria-label': menu.title,
+        hidden: '' }, holder);
+      menu.items.forEach(function (item) {
+        if (item.separatorBefore) element('div', { 'class': 'separator', role: 'separator' }, popup);
+        var role = !item.marked ? 'menuitem'
+          : (item.command === ui.zx || item.command === ui.zx + 1) ? 'menuitemradio' : 'menuitemcheckbox';
+        var entry = element('div', { 'class': 'item', role: role, tabindex: '-1',
+          'data-command': item.command, id: 'item-' + item.command }, popup);
+        if (item.marked) entry.setAttribute('aria-checked', 'false');
+        var label = element('span', { 'class': 'label' }, entry);
+        labelInto(label, item.text, item.key);
+        if (item.shortcut) {
+          element('span', { 'class': 'shortcut', text: item.shortcut }, entry);
+          entry.setAttribute('aria-keyshortcuts', item.shortcut.replace('Ctrl', 'Control'));
+        }
+        entry.addEventListener('click', function () { choose(item.command); });
+        entry.addEventListener('mouseenter', function () { entry.focus(); });
+        itemsByCommand[item.command] = entry;
+      });
+      button.addEventListener('mousedown', function (event) {
+        event.preventDefault();
+        if (openMenu === index) closeMenus(); else showMenu(index, false);
+      });
+      button.addEventListener('mouseenter', function () {
+        if (openMenu >= 0 && openMenu !== index) showMenu(index, false);
+      });
+      menuButtons.push(button);
+      menuPopups.push(popup);
+    });
+    document.addEventListener('mousedown', function (event) {
+      if (openMenu >= 0 && !document.getElementById('menubar').contains(event.target)) closeMenus();
+    });
+    document.getElementById('menubar').addEventListener('keydown', menuKeys);
+  }
+
+  function menuItems(index) {
+    return Array.prototype.slice.call(menuPopups[index].querySelectorAll('.item'));
+  }
+
+  function showMenu(index, focusFirst) {
+    closeMenus();
+    openMenu = index;
+    menuButtons[index].setAttribute('aria-expanded', 'true');
+    menuPopups[index].hidden = false;
+    menuButtons[index].focus();
+    if (focusFirst) menuItems(index)[0].focus();
+  }
+
+  function closeMenus() {
+    if (openMenu >= 0) {
+      menuButtons[openMenu].setAttribute('aria-expanded', 'false');
+      menuPopups[openMenu].hidden = true;
+      if (document.activeElement && menuPopups[openMenu].contains(document.activeElement))
+        menuButtons[openMenu].focus();
+    }
+    openMenu = -1;
+  }
+
+  function choose(command) {
+    closeMenus();
+    if (document.activeElement) document.activeElement.blur();
+    dispatch(command);
+  }
+
+  function menuKeys(event) {
+    var bar = menuButtons.indexOf(document.activeElement);
+    var index = openMenu >= 0 ? openMenu : bar;
+    if (index < 0) return;
+    var items = menuItems(index);
+    var at = items.indexOf(document.activeElement);
+    var step = { ArrowDown: 1, ArrowUp: -1 }[event.key];
+    if (step) {
+      if (openMenu < 0) showMenu(index, false);
+      items[(at + step + items.length) % items.length].focus();
+    } else if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
+      var next = (index + (event.key === 'ArrowRight' ? 1 : -1) + menuButtons.length) % menuButtons.length;
+      if (openMenu >= 0) showMenu(next, at >= 0); else menuButtons[next].focus();
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      if (at >= 0) choose(Number(items[at].getAttribute('data-command')));
+      else showMenu(index, true);
+    } else if (event.key === 'Escape') {
+      closeMenus();
+    } else if (openMenu >= 0 && event.key.length === 1 && !event.ctrlKey && !event.altKey) {
+      var key = event.key.toUpperCase();
+      var menu = ui.menus[index];
+      for (var i = 0; i < menu.items.length; ++i)
+        if (menu.items[i].key === key) { choose(menu.items[i].command); break; }
+    } else {
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+  }
+
+  // ---- tool strip, swatches, status bar ----
+
+  function buildTools() {
+    var strip = document.getElementById('tools');
+    strip.style.width = ui.toolStripWidth + 'px';
+    ui.tools.forEach(function (tool) {
+      var item = itemsByCommand[tool.command];
+      var name = item ? item.querySelector('.label').textContent : tool.icon;
+      var button = element('button', { title: name, 'aria-label': name, tabindex: '-1',
+        id: 'tool-' + tool.icon }, strip);
+      element('img', { src: 'icons/' + tool.icon + '.png', width: ui.swatchSize,
+        height: ui.swatchSize, alt: '' }, button);
+      button.addEventListener('click', function () { dispatch(tool.command); });
+    });
+  }
+
+  function buildSwatches() {
+    var holder = document.getElementById('swatches');
+    ui.palette.forEach(function (colour, i) {
+      var swatch = element('div', { 'class': 'swatch', role: 'option', id: 'swatch' + (i + 1),
+        'aria-label': 'Colour ' + (i + 1) + ' ' + colour }, holder);
+      place(swatch, (i % ui.swatchesPerRow) * ui.swatchPitch,
+            Math.floor(i / ui.swatchesPerRow) * ui.swatchPitch + ui.swatchTop,
+            ui.swatchSize, ui.swatchSize);
+      swatch.style.background = colour;
+      // Any press, release or held move on a swatch selects it, as on the desktop.
+      ['pointerdown', 'pointerup'].forEach(function (type) {
+        swatch.addEventListener(type, function () { swatchEvent(i + 1); });
+      });
+      swatch.addEventListener('pointermove', function (event) {
+        if (event.buttons) swatchEvent(i + 1);
+      });
+    });
+  }
+
+  function swatchEvent(number) {
+    if (modal) return;
+    Module._qv_swatch(number);
+  }
+
+  // ---- canvas ----
+
+  function buildCanvas() {
+    canvas = document.getElementById('canvas');
+    canvas.width = ui.canvasWidth;
+    canvas.height = ui.canvasHeight;
+    place(canvas, ui.canvasLeft, 0, ui.canvasWidth, ui.canvasHeight);
+    context = canvas.getContext('2d', { alpha: false });
+    canvas.addEventListener('pointerdown', function (event) {
+      if (modal) return;
+      if (event.button === 0) {
+        pressedInside = true;
+        canvas.setPointerCapture(event.pointerId);
+      }
+      send(ui.otherEvent, event);
+      Module._qv_input_done();
+    });
+    canvas.addEventListener('pointermove', function (event) {
+      if (modal) return;
+      // Every move is its own Move: the browser merges them into one event per frame.
+      var moves = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
+      if (moves.length === 0) moves = [event];
+      var box = canvas.getBoundingClientRect();
+      for (var i = 0; i < moves.length; ++i) send(ui.moveEvent, moves[i], box);
+      Module._qv_input_done();
+    });
+    canvas.addEventListener('pointerup', function (event) {
+      if (modal) return;
+      var kind = ui.otherEvent;
+      if (event.button === 0) {
+        var p = position(event);
+        var inside = p[0] >= 0 && p[0] < ui.canvasWidth && p[1] >= 0 && p[1] < ui.canvasHeight;
+        if (pressedInside && inside) kind = ui.clickEvent;
+        pressedInside = false;  // before the handler: a click may open a dialog
+      }
+      send(kind, event);
+      Module._qv_input_done();
+    });
+    canvas.addEventListener('pointercancel', function () { pressedInside = false; });
+    ['pointerenter', 'pointerleave', 'wheel'].forEach(function (type) {
+      canvas.addEventListener(type, function (event) {
+        if (!modal) send(ui.otherEvent, event);
+      }, { passive: true });
+    });
+    canvas.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+    // A file dropped on the canvas is opened as if chosen in the Open dialog.
+    canvas.addEventListener('dragover', function (event) { event.preventDefault(); });
+    canvas.addEventListener('drop', function (event) {
+      event.preventDefault();
+      var file = event.dataTransfer.files[0];
+      if (!file || modal) return;
+      file.arrayBuffer().then(function (bytes) {
+        var path = putUpload(file.name, bytes);
+        withString(path, function (pointer) { Module._qv_open_file(pointer); });
+      });
+    });
+  }
+
+  // The pointer in canvas pixels.
+  function position(event, box) {
+    box = box || canvas.getBoundingClientRect();
+    return [(event.clientX - box.left) * ui.canvasWidth / box.width,
+            (event.clientY - box.top) * ui.canvasHeight / box.height];
+  }
+
+  function buttonBits(buttons) {
+    return (buttons & 1 ? ui.leftButton : 0) | (buttons & 2 ? ui.rightButton : 0) |
+           (buttons & 4 ? ui.middleButton : 0);
+  }
+
+  function send(kind, event, box) {
+    var p = position(event, box);
+    Module._qv_canvas_event(kind, p[0], p[1], buttonBits(event.buttons));
+  }
+
+  // ---- keys ----
+
+  function keys(event) {
+    if (modal) {
+      if (event.key === 'Escape') { cancelDialog(); event.preventDefault(); }
+      return;
+    }
+    if (event.altKey && !event.ctrlKey && event.key.length === 1) {
+      var key = event.key.toUpperCase();
+      for (var i = 0; i < ui.menus.length; ++i) {
+        if (ui.menus[i].key === key) {
+          showMenu(i, true);
+          event.preventDefault();
+          return;
+        }
+      }
+    }
+    if (event.key === 'Escape' && openMenu >= 0) {
+      closeMenus();
+      event.preventDefault();
+      return;
+    }
+    if (event.ctrlKey && !event.altKey && !event.shiftKey && event.key.length === 1) {
+      var letter = event.key.toUpperCase();
+      for (var j = 0; j < ui.shortcuts.length; ++j) {
+        if (ui.shortcuts[j].key === letter) {
+          event.preventDefault();
+          closeMenus();
+          dispatch(ui.shortcuts[j].command);
+          return;
+        }
+      }
+    }
+  }
+
+  function dispatch(command) {
+    if (modal) return;
+    Module._qv_dispatch(command);
+  }
+
+  // ---- dialogs ----
+
+  var finishDialog = null;
+
+  function showDialog(title, build) {
+    return new Promise(function (resolve) {
+      closeMenus();
+      modal = true;
+      var overlay = document.getElementById('overlay');
+      document.getElementById('dialogTitle').textContent = title;
+      var body = document.getElementById('dialogBody');
+      var buttons = document.getElementById('dialogButtons');
+      body.textContent = '';
+      buttons.textContent = '';
+      finishDialog = function (value) {
+        finishDialog = null;
+        overlay.hidden = true;
+        modal = false;
+        resolve(value);
+      };
+      build(body, buttons, finishDialog);
+      overlay.hidden = false;
+      var first = overlay.querySelector('[autofocus]') || buttons.querySelector('button');
+      if (first) first.focus();
+    });
+  }
+
+  function cancelDialog() {
+    if (finishDialog) finishDialog(null);
+  }
+
+  function dialogButton(parent, text, action, id) {
+    var button = element('button', { type: 'button', text: text, id: id }, parent);
+    button.addEventListener('click', action);
+    return button;
+  }
+
+  function patternList(patterns) {
+    var parts = patterns.split('|'), list = [];
+    for (var i = 0; i + 1 < parts.length; i += 2) list.push({ label: parts[i], pattern: parts[i + 1] });
+    return list;
+  }
+
+  function patternSelect(parent, patterns, id) {
+    var select = element('select', { id: id }, parent);
+    patterns.forEach(function (p, i) { element('option', { value: i, text: p.label }, select); });
+    return select;
+  }
+
+  function showMessage(title, text) {
+    return showDialog(title, function (body, buttons, finish) {
+      body.textContent = text.replace(/\r\n/g, '\n');
+      dialogButton(buttons, 'OK', function () { finish(true); }, 'dialogOk');
+    });
+  }
+
+  // A file name without any folder.
+  function baseName(name) {
+    return name.replace(/^.*[\\/]/, '');
+  }
+
+  function putUpload(name, bytes) {
+    var path = ui.uploadFolder + '/' + (baseName(name) || 'file');
+    Module.FS.writeFile(path, new Uint8Array(bytes));
+    return path;
+  }
+
+  function chooseFile(save, title, patterns) {
+    var list = patternList(patterns);
+    return showDialog(title, function (body, buttons, finish) {
+      element('label', { 'for': 'dialogType', text: save ? 'Save as type:' : 'Files of type:' }, body);
+      var type = patternSelect(body, list, 'dialogType');
+      if (save) {
+        element('label', { 'for': 'dialogName', text: 'File name:' }, body);
+        var name = element('input', { type: 'text', id: 'dialogName', autofocus: '',
+          spellcheck: 'false' }, body);
+        var accept = function () {
+          var chosen = baseName(name.value.trim());
+          if (chosen) finish({ path: ui.downloadFolder + '/' + chosen, index: Number(type.value) });
+        };
+        name.addEventListener('keydown', function (event) {
+          if (event.key === 'Enter') { event.preventDefault(); accept(); }
+        });
+        dialogButton(buttons, 'Save', accept, 'dialogSave');
+      } else {
+        element('label', { 'for': 'dialogFile', text: 'File:' }, body);
+        var input = element('input', { type: 'file', id: 'dialogFile', autofocus: '' }, body);
+        var filter = function () {
+          input.setAttribute('accept', list[Number(type.value)].pattern.replace(/\*/g, ''));
+        };
+        filter();
+        type.addEventListener('change', filter);
+        input.addEventListener('change', function () {
+          var file = input.files[0];
+          if (!file) return;
+          file.arrayBuffer().then(function (bytes) {
+            finish({ path: putUpload(file.name, bytes), index: Number(type.value) });
+          });
+        });
+      }
+      dialogButton(buttons, 'Cancel', function () { finish(null); }, 'dialogCancel');
+    });
+  }
+
+  // Every file a save wrote becomes a download of that name.
+  function deliverDownloads(folder) {
+    Module.FS.readdir(folder).forEach(function (name) {
+      if (name === '.' || name === '..') return;
+      var path = folder + '/' + name;
+      var bytes = Module.FS.readFile(path);
+      Module.FS.unlink(path);
+      var url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      var link = element('a', { href: url, download: name }, document.body);
+      link.click();
+      link.remove();
+      setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+    });
+  }
+
+  // ---- what the editor shows ----
+
+  function showCanvas(rgba, rects, count) {
+    var heap = Module.HEAPU8;
+    if (!imageData || imageData.data.buffer !== heap.buffer)
+      imageData = new ImageData(new Uint8ClampedArray(heap.buffer, rgba,
+        ui.canvasWidth * ui.canvasHeight * 4), ui.canvasWidth, ui.canvasHeight);
+    var words = Module.HEAP32, at = rects >> 2, cell = ui.cellPixels;
+    for (var i = 0; i < count; ++i, at += 4) {
+      context.putImageData(imageData, 0, 0, words[at] * cell, words[at + 1] * cell,
+                           words[at + 2] * cell, words[at + 3] * cell);
+    }
+  }
+
+  var colourField, cellField, shownText = null;
+
+  function showColour(index) {
+    colourField.style.background = ui.palette[index];
+    colourField.setAttribute('aria-label', 'Colour ' + (index + 1));
+    document.querySelectorAll('.swatch[aria-selected]').forEach(function (s) {
+      s.removeAttribute('aria-selected');
+    });
+    var swatch = document.getElementById('swatch' + (index + 1));
+    if (swatch) swatch.setAttribute('aria-selected', 'true');
+  }
+
+  function showCellText(text) {
+    if (text === shownText) return;
+    shownText = text;
+    cellField.textContent = text;
+  }
+
+  function showMarks(tool, view, grid) {
+    ui.menus.forEach(function (menu) {
+      menu.items.forEach(function (item) {
+        if (!item.marked) return;
+        var checked = item.command === ui.grid ? grid !== 0
+          : (item.command === ui.zx || item.command === ui.zx + 1) ? item.command === view
+          : item.command === tool;
+        itemsByCommand[item.command].setAttribute('aria-checked', checked ? 'true' : 'false');
+      });
+    });
+  }
+
+  // ---- the stored state ----
+
+  function storeState(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; ++i) text += String.fromCharCode(bytes[i]);
+    try { localStorage.setItem(stateKey, btoa(text)); } catch (e) { /* storage off or full */ }
+  }
+
+  function loadState() {
+    try {
+      var text = atob(localStorage.getItem(stateKey) || '');
+      var bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+      return bytes;
+    } catch (e) {
+      return new Uint8Array(0);
+    }
+  }
+
+  function withString(text, use) {
+    var size = Module.lengthBytesUTF8(text) + 1, pointer = Module._malloc(size);
+    Module.stringToUTF8(text, pointer, size);
+    try { use(pointer); } finally { Module._free(pointer); }
+  }
+
+  // ---- start ----
+
+  function start() {
+    ui = JSON.parse(Module.UTF8ToString(Module._qv_ui_json()));
+    var client = document.getElementById('client');
+    client.style.width = ui.clientWidth + 'px';
+    client.style.height = ui.clientHeight + 'px';
+    buildMenus();
+    buildTools();
+    buildCanvas();
+    buildSwatches();
+    colourField = document.getElementById('colourField');
+    colourField.style.width = ui.colourFieldWidth + 'px';
+    colourField.style.height = ui.swatchSize + 'px';
+    cellField = document.getElementById('cellField');
+    cellField.style.width = ui.cellFieldWidth + 'px';
+    document.addEventListener('keydown', keys);
+    var state = loadState(), pointer = Module._malloc(state.length || 1);
+    Module.HEAPU8.set(state, pointer);
+    Module._qv_start(pointer, state.length);
+    Module._free(pointer);
+    performance.mark('quorvane-ready');
+    if (window.QuorvaneReady) window.QuorvaneReady();
+    if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
+      navigator.serviceWorker.register('sw.js').catch(function () {});
+  }
+
+  return {
+    start: start, showCanvas: showCanvas, showColour: showColour, showCellText: showCellText,
+    showMarks: showMarks, showMessage: showMessage, chooseFile: chooseFile,
+    deliverDownloads: deliverDownloads, storeState: storeState,
+    isModal: function () { return modal; }
+  };
+})();
+
+var Module = { onRuntimeInitialized: QuorvanePage.start };
