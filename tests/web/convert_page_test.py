@@ -1,76 +1,59 @@
-#!/usr/bin/env python3
-"""The converter page in headless Chromium against the Linux quorvane-convert.
-
-usage: convert_page_test.py SITE_DIR LINUX_CONVERT
-
-Pictures are picked through the page's file input, converted by its worker,
-and every download (each file's, and the .zip of several) is compared byte
-for byte with what the Linux program writes for the same input and options.
-The previews are checked against the Linux program's own renders of the
-page's .53c output.
-"""
-
+"""The converter page in headless Chromium against the Linux quorvane-convert
+($QUORVANE_LINUX_CONVERT): pictures are picked through the page's file input
+and converted by its worker, and every download (each file's, and the .zip
+of several) must have the bytes the Linux program writes for the same input
+and options. The previews must show what the Linux program renders of the
+page's own .53c output."""
 import base64
-import functools
-import http.server
 import io
 import os
+import shutil
 import struct
 import subprocess
-import sys
-import tempfile
-import threading
-import time
 import unittest
 import zipfile
 
 from PIL import Image, ImageDraw, PngImagePlugin
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-SITE, LINUX = sys.argv[1], sys.argv[2]
-TIMEOUT = 120
+import webtest
+
+LINUX = os.environ.get("QUORVANE_LINUX_CONVERT", "")
+CONVERT_TIMEOUT = 120
 
 
 def make_inputs(folder):
-    """A few small images: a gradient PNG with alpha at an odd size, a photo-like
-    JPEG, a progressive JPEG in portrait, a palette PNG, a PNG whose gAMA chunk
-    says it is linear (converted through LittleCMS), a 16-bit grey PNG, a lossy
-    WebP and a GIF."""
-    paths = {}
+    """Small images in every decoder's way: a gradient PNG with alpha at an odd
+    size, a photo-like JPEG, a progressive JPEG in portrait, a palette PNG, a
+    PNG whose gAMA chunk says it is linear (converted through LittleCMS), a
+    16-bit grey PNG, a lossy WebP and a GIF."""
     w, h = 97, 61
     gradient = Image.new("RGBA", (w, h))
     gradient.putdata([(x * 255 // w, y * 255 // h, (x * y) % 256, 128 + (x % 128))
                       for y in range(h) for x in range(w)])
-    paths["gradient.png"] = gradient
     photo = Image.new("RGB", (320, 200), (30, 90, 160))
     draw = ImageDraw.Draw(photo)
     for i in range(12):
         draw.ellipse((i * 25, i * 12, i * 25 + 90, i * 12 + 70),
                      fill=((i * 53) % 256, (i * 97) % 256, (i * 31 + 80) % 256))
-    paths["photo.jpg"] = photo
-    portrait = photo.rotate(90, expand=True).resize((150, 240))
-    paths["portrait.jpg"] = portrait
-    paths["palette.png"] = photo.quantize(16)
-    paths["linear.png"] = photo
-    paths["grey16.png"] = gradient.convert("L").convert("I").point(lambda v: v * 250)
-    paths["lossy.webp"] = photo
-    paths["frame.gif"] = photo.quantize(64)
-    for name, image in paths.items():
-        path = os.path.join(folder, name)
-        if name == "linear.png":
-            info = PngImagePlugin.PngInfo()
-            info.add(b"gAMA", struct.pack(">I", 100000))
-            image.save(path, pnginfo=info)
-        elif name == "portrait.jpg":
-            image.save(path, quality=85, progressive=True)
-        elif name.endswith(".jpg") or name.endswith(".webp"):
-            image.save(path, quality=90)
-        else:
-            image.save(path)
-        paths[name] = path
+    linear = PngImagePlugin.PngInfo()
+    linear.add(b"gAMA", struct.pack(">I", 100000))
+    saves = {
+        "gradient.png": lambda p: gradient.save(p),
+        "photo.jpg": lambda p: photo.save(p, quality=90),
+        "portrait.jpg": lambda p: photo.rotate(90, expand=True).resize((150, 240)).save(
+            p, quality=85, progressive=True),
+        "palette.png": lambda p: photo.quantize(16).save(p),
+        "linear.png": lambda p: photo.save(p, pnginfo=linear),
+        "grey16.png": lambda p: gradient.convert("L").convert("I").point(lambda v: v * 250).save(p),
+        "lossy.webp": lambda p: photo.save(p, quality=90),
+        "frame.gif": lambda p: photo.quantize(64).save(p),
+    }
+    paths = {}
+    for name, save in saves.items():
+        paths[name] = os.path.join(folder, name)
+        save(paths[name])
     return paths
 
 
@@ -81,85 +64,45 @@ def linux_convert(source, output, options):
         return f.read()
 
 
-class Server(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
+def output_name(name, to):
+    return name.rsplit(".", 1)[0] + "." + to
 
 
-def start_browser():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--allow-file-access-from-files"):
-        options.add_argument(flag)
-    service = Service(executable_path="/usr/bin/chromedriver")
-    return webdriver.Chrome(options=options, service=service)
+@unittest.skipUnless(LINUX, "no Linux quorvane-convert to compare with")
+class ConverterPage(webtest.PageTest):
+    def setUp(self):
+        super().setUp()
+        self.inputs = make_inputs(self.work)
 
+    def open(self, base=None):
+        self.open_page("convert.html", base)
 
-class ConverterPage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="quorvane-web-convert-")
-        cls.inputs = make_inputs(cls.folder)
-        handler = functools.partial(Server, directory=SITE)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.url = "http://127.0.0.1:%d/convert.html" % cls.server.server_address[1]
-        cls.browser = start_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.server.shutdown()
-
-    def wait_for(self, script, what):
-        deadline = time.time() + TIMEOUT
-        while time.time() < deadline:
-            value = self.browser.execute_script(script)
-            if value:
-                return value
-            time.sleep(0.1)
-        self.fail("timed out waiting for " + what + "; status: " +
-                  self.browser.find_element(By.ID, "status").text)
-
-    def open(self, url=None):
-        self.browser.get(url or self.url)
-        self.wait_for("return document.body.dataset.ready", "the worker")
-
-    def set_options(self, to, options):
-        Select(self.browser.find_element(By.ID, "option-to")).select_by_value(to)
+    def convert(self, names, to, options):
+        """Sets the options, picks the files, converts them and waits for the
+        last; returns the page's list items, one per file."""
+        Select(self.driver.find_element(By.ID, "option-to")).select_by_value(to)
         for key, value in options.items():
-            control = self.browser.find_element(By.ID, "option-" + key)
+            control = self.driver.find_element(By.ID, "option-" + key)
             if control.tag_name == "select":
                 Select(control).select_by_value(value)
             else:
                 control.clear()
                 control.send_keys(value)
-
-    def convert(self, names, to, options):
-        """Picks the files, converts them and waits for the last; returns the page's items."""
-        self.set_options(to, options)
-        self.browser.execute_script("delete document.body.dataset.converted")
-        self.browser.find_element(By.ID, "files").send_keys(
+        self.driver.find_element(By.ID, "files").send_keys(
             "\n".join(self.inputs[name] for name in names))
-        self.browser.find_element(By.ID, "convert").click()
-        self.wait_for("return document.body.dataset.converted !== undefined", "the conversion")
-        return self.browser.find_elements(By.CSS_SELECTOR, "#results li")
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.body.dataset.converted !== undefined", CONVERT_TIMEOUT)
+        return self.driver.find_elements(By.CSS_SELECTOR, "#results li")
 
-    def fetch(self, element):
-        """The bytes behind a download link, as the browser would save them."""
-        encoded = self.browser.execute_async_script("""
-            var done = arguments[arguments.length - 1];
-            fetch(arguments[0].href).then(r => r.arrayBuffer()).then(buffer => {
-              var bytes = new Uint8Array(buffer), text = '';
-              for (var i = 0; i < bytes.length; i += 8192)
-                text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
-              done(btoa(text));
-            });""", element)
-        return base64.b64decode(encoded)
+    def save(self, link):
+        """Clicks a download link; the bytes the browser saved."""
+        for old in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, old))
+        link.click()
+        return self.download(link.get_attribute("download"))
 
-    def expected(self, name, to, options, suffix=""):
-        output = os.path.join(self.folder, "linux-%s-%s%s.%s" % (name, to, suffix, to))
+    def expected(self, name, to, options):
+        output = os.path.join(self.work, "linux-" + output_name(name, to))
         return linux_convert(self.inputs[name], output, options)
 
     def test_each_file_is_byte_identical_to_the_linux_program(self):
@@ -184,23 +127,22 @@ class ConverterPage(unittest.TestCase):
                 self.assertEqual(len(items), 1)
                 self.assertEqual(items[0].get_attribute("data-state"), "done", items[0].text)
                 link = items[0].find_element(By.TAG_NAME, "a")
-                self.assertEqual(link.get_attribute("download"), name.rsplit(".", 1)[0] + "." + to)
-                self.assertEqual(self.fetch(link), self.expected(name, to, options))
+                self.assertEqual(link.get_attribute("download"), output_name(name, to))
+                self.assertEqual(self.save(link), self.expected(name, to, options))
 
     def test_previews_show_the_result_in_both_views(self):
         self.open()
         items = self.convert(["photo.jpg"], "53c", {"dither": "fs"})
-        picture = self.fetch(items[0].find_element(By.TAG_NAME, "a"))
-        saved = os.path.join(self.folder, "preview.53c")
+        saved = os.path.join(self.work, "preview.53c")
         with open(saved, "wb") as f:
-            f.write(picture)
+            f.write(self.save(items[0].find_element(By.TAG_NAME, "a")))
         canvases = items[0].find_elements(By.TAG_NAME, "canvas")
         self.assertEqual([c.get_attribute("aria-label") for c in canvases], ["53c view", "ZX view"])
         for canvas, view in zip(canvases, ("53c", "zx")):
             with self.subTest(view=view):
-                rendered = os.path.join(self.folder, "preview-%s.png" % view)
+                rendered = os.path.join(self.work, "preview-%s.png" % view)
                 expected = Image.open(io.BytesIO(linux_convert(saved, rendered, {"view": view})))
-                shown = self.browser.execute_script("""
+                shown = self.driver.execute_script("""
                     var c = arguments[0], d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
                     var text = '';
                     for (var i = 0; i < d.length; i += 4)
@@ -214,40 +156,39 @@ class ConverterPage(unittest.TestCase):
         options = {"dither": "fs"}
         items = self.convert(names, "scr", options)
         self.assertEqual([i.get_attribute("data-state") for i in items], ["done"] * len(names))
-        archive = zipfile.ZipFile(io.BytesIO(self.fetch(self.browser.find_element(By.ID, "zip"))))
-        self.assertIsNone(archive.testzip())  # every CRC-32 checks
-        self.assertEqual(archive.namelist(), [n.rsplit(".", 1)[0] + ".scr" for n in names])
+        archive = zipfile.ZipFile(io.BytesIO(self.save(self.driver.find_element(By.ID, "zip"))))
+        self.assertIsNone(archive.testzip())  # every member's CRC-32 checks
+        self.assertEqual(archive.namelist(), [output_name(n, "scr") for n in names])
         for name in names:
-            member = archive.getinfo(name.rsplit(".", 1)[0] + ".scr")
+            member = archive.getinfo(output_name(name, "scr"))
             self.assertEqual(member.compress_type, zipfile.ZIP_STORED)
-            self.assertEqual(archive.read(member), self.expected(name, "scr", options, "-zip"))
+            self.assertEqual(archive.read(member), self.expected(name, "scr", options))
 
     def test_refusals_are_shown_per_file_and_the_others_still_convert(self):
-        broken = os.path.join(self.folder, "broken.png")
         with open(self.inputs["gradient.png"], "rb") as f:
             data = f.read()
-        with open(broken, "wb") as f:
+        self.inputs["broken.png"] = os.path.join(self.work, "broken.png")
+        with open(self.inputs["broken.png"], "wb") as f:
             f.write(data[: len(data) // 2])
-        self.inputs["broken.png"] = broken
         self.open()
         items = self.convert(["broken.png", "palette.png"], "53c", {})
         self.assertEqual([i.get_attribute("data-state") for i in items], ["failed", "done"])
-        self.assertIn("broken.png", items[0].text)
-        result = subprocess.run([LINUX, broken, os.path.join(self.folder, "broken.53c")],
+        result = subprocess.run([LINUX, self.inputs["broken.png"], os.path.join(self.work, "b.53c")],
                                 capture_output=True, text=True)
+        # The program's own line, naming the file as the page knows it.
         reason = result.stderr.strip().split(": ", 2)[2]
-        self.assertIn(reason, items[0].text)
-        # A bad option value is refused, not silently replaced by the default.
+        self.assertIn("quorvane-convert: broken.png: " + reason, items[0].text)
+        # A value out of range is refused, not silently replaced by the default.
         self.open()
         items = self.convert(["palette.png"], "53c", {"rows": "0-99"})
         self.assertEqual(items[0].get_attribute("data-state"), "failed")
 
     def test_opened_from_a_file_url_it_converts_too(self):
-        self.open("file://" + os.path.abspath(os.path.join(SITE, "convert.html")))
+        self.open("file://%s/" % webtest.SITE)
         items = self.convert(["photo.jpg"], "53c", {})
-        self.assertEqual(self.fetch(items[0].find_element(By.TAG_NAME, "a")),
+        self.assertEqual(self.save(items[0].find_element(By.TAG_NAME, "a")),
                          self.expected("photo.jpg", "53c", {}))
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main()

@@ -160,6 +160,7 @@
       $('status').textContent = 'Ready.';
       $('convert').disabled = files.length === 0;
       document.body.dataset.ready = 'true';
+      performance.mark('quorvane-ready');
       return;
     }
     var entry = files[message.id];
