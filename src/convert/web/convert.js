@@ -243,4 +243,11 @@
     addFiles(event.dataTransfer.files);
   });
   $('convert').addEventListener('click', convertAll);
+  $('clear').addEventListener('click', function () {
+    if (busy || queue.length) return;
+    files = [];
+    $('results').textContent = '';
+    $('zip').hidden = true;
+    $('convert').disabled = true;
+  });
 })();

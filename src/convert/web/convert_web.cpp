@@ -140,7 +140,9 @@ EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_info() {
   const Tone tone;
   std::string inputs;
   for (const std::string_view extension : kSaveExtensions)
-    if (InputKindOfExtension(extension)) inputs += (inputs.empty() ? "" : ",") + Quoted(extension);
+    if (const std::optional<InputKind> kind = InputKindOfExtension(extension);
+        kind && kind != InputKind::Image)
+      inputs += (inputs.empty() ? "" : ",") + Quoted(extension);
   for (const std::string_view extension : ImageExtensions()) inputs += "," + Quoted(extension);
   std::string outputs;
   for (const std::string_view extension : kSaveExtensions)
