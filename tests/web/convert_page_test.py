@@ -7,6 +7,7 @@ page's own .53c output."""
 import base64
 import io
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -182,6 +183,33 @@ class ConverterPage(webtest.PageTest):
         self.open()
         items = self.convert(["palette.png"], "53c", {"rows": "0-99"})
         self.assertEqual(items[0].get_attribute("data-state"), "failed")
+
+    def test_the_form_offers_what_the_program_takes(self):
+        self.open()
+        usage = subprocess.run([LINUX, "--help"], capture_output=True, text=True).stdout
+        inputs = usage[usage.index("Inputs:"):usage.index("Outputs:")]
+        wanted = set(re.findall(r"\.(\w+)", inputs)) - {"heic", "heif", "avif"}
+        accepted = self.driver.find_element(By.ID, "files").get_attribute("accept").split(",")
+        self.assertLessEqual({"." + e for e in wanted}, set(accepted))
+        self.assertFalse({".heic", ".heif", ".avif"} & set(accepted))
+        self.assertIn("HEIC and AVIF images are not read in the browser",
+                      self.driver.find_element(By.ID, "reads").text)
+        for option in ("fit", "match", "dither", "view"):
+            with self.subTest(option=option):
+                choices = re.search(r"--%s ([\w|]+)" % option, usage).group(1).split("|")
+                shown = Select(self.driver.find_element(By.ID, "option-" + option)).options
+                self.assertEqual([o.get_attribute("value") for o in shown], choices)
+        outputs = Select(self.driver.find_element(By.ID, "option-to")).options
+        self.assertEqual(sorted(o.get_attribute("value") for o in outputs),
+                         sorted(["53c", "atr", "scr", "tap", "tzx", "wav", "bmp", "png"]))
+        for option in ("brightness", "contrast", "saturation", "gamma", "pad"):
+            with self.subTest(option=option):
+                refused = subprocess.run([LINUX, "--" + option, "x", "a.png", "b.53c"],
+                                         capture_output=True, text=True).stderr
+                low, high = re.search(r"from (\S+) to (\S+),", refused).groups()
+                control = self.driver.find_element(By.ID, "option-" + option)
+                self.assertEqual((float(control.get_attribute("min")),
+                                  float(control.get_attribute("max"))), (float(low), float(high)))
 
     def test_opened_from_a_file_url_it_converts_too(self):
         self.open("file://%s/" % webtest.SITE)
