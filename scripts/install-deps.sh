@@ -43,7 +43,7 @@ windows_packages=(
 # web: the browser build and its tests in headless Chromium
 # (scripts/build-web.sh).
 web_packages=(
-  emscripten node-acorn chromium chromium-driver python3-selenium
+  emscripten node-acorn chromium chromium-driver python3-selenium python3-pil
   cmake pkg-config libstb-dev dpkg-dev googletest zip
 )
 

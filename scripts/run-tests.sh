@@ -6,6 +6,8 @@
 #   3. the fuzz targets (file readers, image decoder) for a bounded time, shared;
 #   4. the Windows cross-build, its unit tests under Wine, and its converter's
 #      outputs compared byte for byte with step 1's.
+#   5. the web build (Emscripten): the toolkit-free unit tests under Node and
+#      the pages in headless Chromium, their files compared with step 1's.
 # Ends with one line that says what ran and that it passed; the fuzzers' own
 # output goes to build-fuzz/fuzz.log and is shown only when they fail.
 set -euo pipefail
@@ -60,6 +62,13 @@ run_ctest --test-dir build-windows --output-on-failure -j "$jobs" \
   || { echo "run-tests: FAILED in the Windows tests under Wine (above)"; exit 1; }
 windows=$counted
 
+echo "== web build and tests in headless Chromium"
+BUILD_DIR=build-web bash scripts/build-web.sh -DQUORVANE_WERROR=ON
+run_ctest --test-dir build-web/cmake --output-on-failure -j "$jobs" \
+  || { echo "run-tests: FAILED in the web tests (above)"; exit 1; }
+web=$counted
+
 echo "run-tests: all passed: $tests tests (warnings as errors), $sanitized tests under" \
   "ASan+UBSan, ${fuzz_seconds} s of fuzzing the file readers and image decoder with no crash," \
-  "and $windows Windows tests under Wine"
+  "$windows Windows tests under Wine, and $web web tests (unit tests under Node, pages in" \
+  "headless Chromium)"

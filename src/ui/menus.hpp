@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "ui/editor.hpp"
@@ -33,6 +35,33 @@ inline constexpr MenuItem kDrawMenuItems[] = {{"Pen", kCommandPen},
                                               {"Circle", kCommandCircle}};
 inline constexpr Menu kMenus[] = {
     {"File", kFileMenuItems}, {"View", kViewMenuItems}, {"Draw", kDrawMenuItems}};
+
+// The text as a menu shows it: the markers gone, "&&" one "&". Not
+// constexpr: Emscripten's libc++ has no constexpr std::string.
+inline std::string WithoutMnemonic(std::string_view text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+// The access key, upper case, or 0 for none: the letter after the first
+// single "&" in front of the tab.
+constexpr char MnemonicOf(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size() && text[i] != '\t'; ++i) {
+    if (text[i] != '&') continue;
+    const char key = text[i + 1];
+    if (key == '&') {
+      ++i;
+      continue;
+    }
+    if (key == '\t') return 0;
+    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+  }
+  return 0;
+}
 
 // The View and Draw items carry check marks, the File items none.
 constexpr bool IsMarked(int command) { return command >= kCommandZx; }

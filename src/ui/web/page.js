@@ -125,10 +125,11 @@ var QuorvanePage = (function () {
     var step = { ArrowDown: 1, ArrowUp: -1 }[event.key];
     if (step) {
       if (openMenu < 0) showMenu(index, false);
-      items[(at + step + items.length) % items.length].focus();
+      var next = at < 0 ? (step > 0 ? 0 : items.length - 1) : (at + step + items.length) % items.length;
+      items[next].focus();
     } else if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
-      var next = (index + (event.key === 'ArrowRight' ? 1 : -1) + menuButtons.length) % menuButtons.length;
-      if (openMenu >= 0) showMenu(next, at >= 0); else menuButtons[next].focus();
+      var other = (index + (event.key === 'ArrowRight' ? 1 : -1) + menuButtons.length) % menuButtons.length;
+      if (openMenu >= 0) showMenu(other, at >= 0); else menuButtons[other].focus();
     } else if (event.key === 'Enter' || event.key === ' ') {
       if (at >= 0) choose(Number(items[at].getAttribute('data-command')));
       else showMenu(index, true);

@@ -11,7 +11,6 @@
 #include "model/palette.hpp"
 #include "ui/layout.hpp"
 #include "ui/menus.hpp"
-#include "ui/web/menu_text.hpp"
 #include "ui/web/web_shell.hpp"
 
 EM_JS(void, qv_page_store_state, (const void* bytes, int length), {
@@ -81,6 +80,22 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// A menu text as the page shows it: the label without the access-key
+// markers, the key, and the shortcut named after the tab.
+struct MenuText {
+  std::string label;
+  std::string key;
+  std::string shortcut;
+};
+
+MenuText SplitMenuText(std::string_view text) {
+  const std::size_t tab = text.find('\t');
+  const char key = MnemonicOf(text);
+  MenuText result{WithoutMnemonic(text.substr(0, tab)), key ? std::string(1, key) : std::string(),
+                  tab == std::string_view::npos ? std::string() : std::string(text.substr(tab + 1))};
+  return result;
+}
+
 void AppendNumber(std::string& out, std::string_view name, long value) {
   AppendJsonString(out, name);
   out += ':' + std::to_string(value) + ',';
@@ -92,7 +107,7 @@ void AppendMenu(std::string& out, const Menu& menu) {
   out += "{\"title\":";
   AppendJsonString(out, title.label);
   out += ",\"key\":";
-  AppendJsonString(out, title.access_key ? std::string(1, title.access_key) : "");
+  AppendJsonString(out, title.key);
   out += ",\"items\":[";
   bool first = true, separator = false;
   for (const MenuItem& item : menu.items) {
@@ -109,7 +124,7 @@ void AppendMenu(std::string& out, const Menu& menu) {
     out += ",\"shortcut\":";
     AppendJsonString(out, text.shortcut);
     out += ",\"key\":";
-    AppendJsonString(out, text.access_key ? std::string(1, text.access_key) : "");
+    AppendJsonString(out, text.key);
     out += ",\"command\":" + std::to_string(item.command);
     out += std::string(",\"marked\":") + (IsMarked(item.command) ? "true" : "false");
     out += std::string(",\"separatorBefore\":") + (separator ? "true" : "false") + '}';

@@ -1,0 +1,273 @@
+"""The editor page in headless Chromium, driven with real pointer and key
+events through chromedriver. Files are compared with what the Linux build
+writes for the same picture ($QUORVANE_LINUX_CONVERT)."""
+import io
+import os
+import pathlib
+import subprocess
+import time
+import unittest
+
+from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+import webtest
+
+LINUX_CONVERT = os.environ.get("QUORVANE_LINUX_CONVERT", "")
+CELL = 16
+
+
+def fixture_53c():
+    """A picture with a different palette row in neighbouring cells."""
+    return bytes((column * 7 + row * 5) % 72 for row in range(24) for column in range(32))
+
+
+def linux_convert(work, source_name, source, output_name, *options):
+    """What the Linux converter writes for these input bytes."""
+    source_path = pathlib.Path(work, source_name)
+    source_path.write_bytes(source)
+    out = pathlib.Path(work, "linux", output_name)
+    out.parent.mkdir(exist_ok=True)
+    subprocess.run([LINUX_CONVERT, *options, str(source_path), str(out)], check=True)
+    return out.read_bytes()
+
+
+class EditorPage(webtest.PageTest):
+    def setUp(self):
+        super().setUp()
+        self.open_page()
+        self.canvas = self.driver.find_element(By.ID, "canvas")
+
+    # ---- helpers ----
+
+    def at_cell(self, chain, column, row):
+        """Moves the pointer of `chain` to the middle of a cell."""
+        # Offsets are from the canvas's centre.
+        return chain.move_to_element_with_offset(self.canvas, column * CELL + CELL // 2 - 256,
+                                                 row * CELL + CELL // 2 - 192)
+
+    def click_cell(self, column, row):
+        self.at_cell(ActionChains(self.driver), column, row).click().perform()
+
+    def away(self):
+        """The pointer off the canvas, over the status bar."""
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.ID, "cellField")).perform()
+
+    def cell_colours(self):
+        """The middle pixel of every cell as '#rrggbb', row by row."""
+        return self.driver.execute_script(
+            "var d = document.getElementById('canvas').getContext('2d')"
+            ".getImageData(0, 0, 512, 384).data, out = [];"
+            "for (var r = 0; r < 24; ++r) for (var c = 0; c < 32; ++c) {"
+            "  var i = ((r * 16 + 8) * 512 + c * 16 + 8) * 4;"
+            "  out.push('#' + [d[i], d[i+1], d[i+2]].map(function (v) {"
+            "    return (v + 256).toString(16).slice(1); }).join('')); }"
+            "return out;")
+
+    def swatch_colour(self, number):
+        rgb = self.driver.find_element(By.ID, "swatch%d" % number).value_of_css_property(
+            "background-color")
+        values = [int(v) for v in rgb[rgb.index("(") + 1:rgb.index(")")].split(",")[:3]]
+        return "#%02x%02x%02x" % tuple(values)
+
+    def open_file(self, name, data):
+        """Open through the dialog's file input, as a person does."""
+        path = pathlib.Path(self.work, name)
+        path.write_bytes(data)
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("o").key_up(
+            Keys.CONTROL).perform()
+        self.wait_for("!document.getElementById('overlay').hidden")
+        self.assertEqual(self.driver.find_element(By.ID, "dialogTitle").text,
+                         "Please choose file to load")
+        self.driver.find_element(By.ID, "dialogFile").send_keys(str(path))
+        self.wait_for("document.getElementById('overlay').hidden || "
+                      "document.getElementById('dialogOk')")
+
+    def save_as(self, name, type_label):
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("s").key_up(
+            Keys.CONTROL).perform()
+        self.wait_for("document.getElementById('dialogName')")
+        self.assertEqual(self.driver.find_element(By.ID, "dialogTitle").text,
+                         "Please choose file to save")
+        type_select = self.driver.find_element(By.ID, "dialogType")
+        type_select.find_element(By.XPATH, "option[text()='%s']" % type_label).click()
+        field = self.driver.find_element(By.ID, "dialogName")
+        field.send_keys(name + Keys.ENTER)
+        self.wait_for("document.getElementById('overlay').hidden")
+
+    def menu_item(self, menu, text):
+        self.driver.find_element(By.ID, "menu-" + menu).click()
+        item = self.driver.find_element(
+            By.XPATH, "//*[@id='menu-%s']/../*[@role='menu']//*[contains(@class,'item')]"
+            "[.//*[@class='label' and normalize-space()='%s']]" % (menu, text))
+        item.click()
+        return item
+
+    # ---- tests ----
+
+    def test_swatch_then_pen_click_paints_the_cell(self):
+        before = self.cell_colours()
+        swatch = self.driver.find_element(By.ID, "swatch40")
+        ActionChains(self.driver).click(swatch).perform()
+        self.click_cell(5, 7)
+        self.assertEqual(self.driver.find_element(By.ID, "cellField").text, "5:7")
+        self.away()
+        after = self.cell_colours()
+        expected = list(before)
+        expected[7 * 32 + 5] = self.swatch_colour(40)
+        self.assertNotEqual(before[7 * 32 + 5], expected[7 * 32 + 5])
+        self.assertEqual(after, expected)
+        self.assertEqual(
+            self.driver.find_element(By.ID, "colourField").value_of_css_property(
+                "background-color"),
+            swatch.value_of_css_property("background-color"))
+
+    def test_quick_pen_sweep_paints_every_cell_it_crosses(self):
+        # All the moves in one action: the browser merges them into fewer
+        # events, and every one of them must still reach the editor.
+        ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch50")).perform()
+        chain = ActionChains(self.driver, duration=0)
+        self.at_cell(chain, 0, 12).click_and_hold()
+        for column in range(1, 32):
+            self.at_cell(chain, column, 12)
+        chain.release().perform()
+        self.away()
+        colours = self.cell_colours()
+        paint = self.swatch_colour(50)
+        # A press paints nothing (as on the desktop): the moves paint 1 to 31.
+        self.assertEqual(colours[12 * 32:13 * 32], ["#000000"] + [paint] * 31)
+        self.assertEqual(set(colours[:12 * 32] + colours[13 * 32:]), {"#000000"})
+
+    def test_quick_line_sweep_leaves_exactly_the_last_preview(self):
+        self.driver.find_element(By.ID, "tool-line").click()
+        ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch20")).perform()
+        self.click_cell(2, 3)  # the anchor
+        # One action: the moves wander far and end at (9, 6), with no pause.
+        chain = ActionChains(self.driver, duration=0)
+        for column, row in [(20, 20), (30, 2), (2, 22), (15, 10), (9, 6)]:
+            self.at_cell(chain, column, row)
+        chain.perform()
+        colours = self.cell_colours()
+        paint, black = self.swatch_colour(20), "#000000"
+        # The line from (2, 3) to (9, 6), cell by cell.
+        line = {(2, 3), (3, 3), (4, 4), (5, 4), (6, 5), (7, 5), (8, 6), (9, 6)}
+        wrong = [(c, r, colours[r * 32 + c]) for r in range(24) for c in range(32)
+                 if colours[r * 32 + c] != (paint if (c, r) in line else black)]
+        self.assertEqual(wrong, [])
+
+    def test_open_then_zx_view_matches_the_linux_build_pixel_for_pixel(self):
+        if not LINUX_CONVERT:
+            self.skipTest("no Linux converter given")
+        picture = fixture_53c()
+        self.open_file("picture.53c", picture)
+        self.menu_item("View", "ZX")
+        self.away()
+        expected = Image.open(io.BytesIO(linux_convert(
+            self.work, "picture.53c", picture, "zx.png", "--view", "zx"))).convert("RGBA")
+        shown = Image.frombytes("RGBA", (512, 384), self.canvas_pixels(0, 0, 512, 384))
+        # Cell (0, 0) carries the cursor box after a command, as on the desktop.
+        for image in (expected, shown):
+            image.paste((0, 0, 0, 0), (0, 0, CELL, CELL))
+        self.assertEqual(shown.tobytes(), expected.tobytes())
+        checked = self.driver.find_element(By.ID, "item-4").get_attribute("aria-checked")
+        self.assertEqual(checked, "true")
+
+    def test_save_as_53c_and_tap_gives_the_linux_build_bytes(self):
+        if not LINUX_CONVERT:
+            self.skipTest("no Linux converter given")
+        picture = fixture_53c()
+        self.open_file("picture.53c", picture)
+        for name, label, output in [("pic", "53c indexed (*.53c)", "pic.53c"),
+                                    ("tape.tap", "ZX tape(*.tap)", "tape.tap")]:
+            with self.subTest(output=output):
+                self.save_as(name, label)
+                expected = linux_convert(self.work, "picture.53c", picture, output)
+                self.assertEqual(self.download(output), expected)
+
+    def test_open_refuses_a_file_of_the_wrong_size_with_the_editors_message(self):
+        before = self.cell_colours()
+        self.open_file("short.53c", bytes(100))
+        self.wait_for("document.getElementById('dialogOk')")
+        self.assertEqual(self.driver.find_element(By.ID, "dialogTitle").text, "File size")
+        self.assertEqual(self.driver.find_element(By.ID, "dialogBody").text, "Wrong size!")
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.wait_for("document.getElementById('overlay').hidden")
+        self.assertEqual(self.cell_colours(), before)
+
+    def test_menus_by_keyboard_with_marks(self):
+        view = self.driver.find_element(By.ID, "menu-View")
+        grid = self.driver.find_element(By.ID, "item-6")
+        self.assertEqual(grid.get_attribute("aria-checked"), "false")
+        # Alt + the marked letter opens a menu, where the texts mark one.
+        access = view.find_elements(By.CLASS_NAME, "access")
+        if access:
+            ActionChains(self.driver).key_down(Keys.ALT).send_keys(access[0].text.lower()).key_up(
+                Keys.ALT).perform()
+        else:
+            view.click()
+        self.assertEqual(view.get_attribute("aria-expanded"), "true")
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.assertEqual(view.get_attribute("aria-expanded"), "false")
+        # From the title: down past the separator to the last item, Enter.
+        view.click()
+        ActionChains(self.driver).send_keys(Keys.ARROW_UP, Keys.ENTER).perform()
+        self.assertEqual(view.get_attribute("aria-expanded"), "false")
+        self.assertEqual(grid.get_attribute("aria-checked"), "true")
+        titles = [e.text for e in self.driver.find_elements(By.CSS_SELECTOR,
+                                                             "#menubar > .menu > button")]
+        self.assertEqual(titles, ["File", "View", "Draw"])
+        file_items = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#menu-File + [role=menu] .label'))"
+            ".map(function (e) { return e.textContent; });")
+        self.assertEqual(file_items, ["New", "Open", "Save"])  # a page has no Quit
+
+    def test_reload_keeps_the_picture_colour_tool_and_view(self):
+        ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch30")).perform()
+        self.click_cell(10, 10)
+        self.menu_item("Draw", "Fill")
+        self.menu_item("View", "ZX")
+        self.away()
+        before = self.cell_colours()
+        self.driver.refresh()
+        self.wait_for("performance.getEntriesByName('quorvane-ready').length > 0")
+        self.away()
+        self.assertEqual(self.cell_colours(), before)
+        marks = self.driver.execute_script(
+            "return [4, 5, 11, 8].map(function (c) {"
+            " return document.getElementById('item-' + c).getAttribute('aria-checked'); });")
+        self.assertEqual(marks, ["true", "false", "true", "false"])
+
+
+class Offline(webtest.PageTest):
+    def test_loads_with_the_server_stopped_after_the_first_visit(self):
+        self.open_page()
+        self.wait_for("navigator.serviceWorker.controller || false", timeout=30)
+        self.server.stop()
+        self.driver.refresh()
+        self.wait_for("performance.getEntriesByName('quorvane-ready').length > 0")
+        # The canvas shows the picture: the first frame is drawn.
+        self.assertEqual(self.canvas_pixels(100, 100, 1, 1)[3], 255)
+
+    def test_opens_from_file_without_a_server(self):
+        self.server.stop()
+        self.open_page(base=webtest.SITE.as_uri() + "/")
+        ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch3")).perform()
+        canvas = self.driver.find_element(By.ID, "canvas")
+        ActionChains(self.driver).move_to_element_with_offset(canvas, -256 + 8, -192 + 24).click().perform()
+        self.assertEqual(self.driver.find_element(By.ID, "cellField").text, "0:1")
+
+    def test_page_loads_at_most_one_mebibyte(self):
+        self.open_page()
+        total = self.driver.execute_script(
+            "var n = performance.getEntriesByType('navigation')[0].decodedBodySize;"
+            "performance.getEntriesByType('resource').forEach(function (e) {"
+            " n += e.decodedBodySize; }); return n;")
+        self.assertGreater(total, 100000)  # the wasm is in it
+        self.assertLessEqual(total, 1 << 20)
+
+
+if __name__ == "__main__":
+    unittest.main()
