@@ -211,6 +211,23 @@ class ConverterPage(webtest.PageTest):
                 self.assertEqual((float(control.get_attribute("min")),
                                   float(control.get_attribute("max"))), (float(low), float(high)))
 
+    def test_dropped_files_convert_as_picked_ones_do(self):
+        self.open()
+        with open(self.inputs["photo.jpg"], "rb") as f:
+            encoded = base64.b64encode(f.read()).decode()
+        Select(self.driver.find_element(By.ID, "option-to")).select_by_value("tap")
+        # A drop as the browser delivers it, on the page's body.
+        self.driver.execute_script("""
+            var bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));
+            var transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'photo.jpg'));
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true,
+                                                             cancelable: true}));""", encoded)
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.body.dataset.converted !== undefined", CONVERT_TIMEOUT)
+        link = self.driver.find_element(By.CSS_SELECTOR, "#results li a")
+        self.assertEqual(self.save(link), self.expected("photo.jpg", "tap", {}))
+
     def test_opened_from_a_file_url_it_converts_too(self):
         self.open("file://%s/" % webtest.SITE)
         items = self.convert(["photo.jpg"], "53c", {})

@@ -147,6 +147,9 @@
     entry.state = 'converting';
     show(entry);
     $('status').textContent = 'Converting ' + entry.file.name + ' (' + (entry.id + 1) + ' of ' + files.length + ')';
+    $('progress').max = files.length;
+    $('progress').value = entry.id;
+    $('progress').hidden = false;
     entry.file.arrayBuffer().then(function (bytes) {
       worker.postMessage({ id: entry.id, name: entry.file.name, bytes: bytes, options: entry.options,
                            to: entry.to }, [bytes]);
@@ -179,6 +182,7 @@
   function finished() {
     var done = files.filter(function (entry) { return entry.state === 'done'; });
     $('status').textContent = 'Converted ' + done.length + ' of ' + files.length + '.';
+    $('progress').hidden = true;
     document.body.dataset.converted = String(done.length);
     if (done.length > 1) {
       $('zip').href = URL.createObjectURL(new Blob([zip(done)], { type: 'application/zip' }));
@@ -234,10 +238,12 @@
 
   // ---- picking and dropping ---------------------------------------------------
   $('files').addEventListener('change', function () { addFiles(this.files); this.value = ''; });
+  // Files dropped anywhere on the page are taken; the browser would
+  // otherwise leave the page to show them.
   var drop = $('drop');
-  drop.addEventListener('dragover', function (event) { event.preventDefault(); drop.classList.add('over'); });
-  drop.addEventListener('dragleave', function () { drop.classList.remove('over'); });
-  drop.addEventListener('drop', function (event) {
+  window.addEventListener('dragover', function (event) { event.preventDefault(); drop.classList.add('over'); });
+  window.addEventListener('dragleave', function () { drop.classList.remove('over'); });
+  window.addEventListener('drop', function (event) {
     event.preventDefault();
     drop.classList.remove('over');
     addFiles(event.dataTransfer.files);
