@@ -176,8 +176,16 @@
     busy = false;
     next();
   };
+  // Not expected (running out of memory is a message of its own), but then
+  // the worker is gone with the file it was converting.
   worker.onerror = function (event) {
-    $('status').textContent = 'The converter stopped: ' + event.message;
+    var entry = files.filter(function (e) { return e.state === 'converting'; })[0];
+    if (entry) {
+      entry.state = 'failed';
+      show(entry, event.message);
+    }
+    queue = [];
+    $('status').textContent = 'The converter stopped (' + event.message + '); reload the page to go on.';
   };
   function finished() {
     var done = files.filter(function (entry) { return entry.state === 'done'; });

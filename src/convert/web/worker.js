@@ -10,6 +10,11 @@ self.onmessage = function (event) {
   var job = event.data;
   var input = new Uint8Array(job.bytes);
   var pointer = _malloc(Math.max(1, input.length));
+  if (!pointer) {
+    postMessage({ type: 'done', id: job.id, ok: false,
+                  messages: 'quorvane-convert: ' + job.name + ': out of memory\n' });
+    return;
+  }
   HEAPU8.set(input, pointer);
   var ok = ccall('quorvane_convert', 'number', ['string', 'number', 'number', 'string', 'string'],
                  [job.name, pointer, input.length, job.options, job.to]);
