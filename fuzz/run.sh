@@ -33,7 +33,8 @@ mkdir -p "$out/corpus" "$out/corpus-images"
 # shellcheck disable=SC2086
 "$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_images.cpp" \
   "$root/src/import/decode.cpp" "$root/src/import/decode_colour.cpp" \
-  "$root/src/import/decode_webp_heif.cpp" "$root/src/import/import.cpp" \
+  "$root/src/import/decode_webp.cpp" "$root/src/import/decode_heif.cpp" \
+  "$root/src/import/import.cpp" \
   "$root/src/import/match.cpp" "$root/src/import/stb_decode.cpp" \
   "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
   "$root/src/files/formats.cpp" $model -lpng -ljpeg -llcms2 -lwebpdemux -lwebp -lheif \

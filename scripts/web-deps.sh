@@ -70,10 +70,24 @@ echo "web-deps: cross-building $stamp"
 rm -rf "$prefix" "$deps/build"
 fetch_source zlib "$zlib_version"
 fetch_source libpng1.6 "$png_version"
+fetch_source libjpeg-turbo "$jpeg_version"
+fetch_source libwebp "$webp_version"
+fetch_source lcms2 "$lcms_version"
 web_configure zlib "$deps/src/zlib" --static
 # No SIMD anywhere: Emscripten calls itself x86, and the wasm has none of it.
 web_build png "$deps/src/libpng1.6" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
   -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF -DSKIP_INSTALL_PROGRAMS=ON \
   -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
   -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+# check_type_size runs a test program under Node, which cannot load its wasm:
+# the sizes are wasm32's.
+web_build jpeg "$deps/src/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_SIMD=OFF \
+  -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4
+web_build webp "$deps/src/libwebp" -DWEBP_ENABLE_SIMD=OFF -DWEBP_USE_THREAD=OFF \
+  -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+  -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+  -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+web_configure lcms2 "$deps/src/lcms2" --host=wasm32 --disable-shared --enable-static \
+  --without-jpeg --without-tiff --without-zlib --without-threads
 echo "$stamp" >"$prefix/.built"

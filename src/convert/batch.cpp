@@ -126,7 +126,12 @@ bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned th
 
   // This thread converts too, between showing results: `threads` in all.
   const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), jobs.size());
-  std::vector<std::jthread> workers;
+  // Joined as they go, as std::jthread would be (the web build's library has none).
+  struct Workers : std::vector<std::thread> {
+    ~Workers() {
+      for (std::thread& worker : *this) worker.join();
+    }
+  } workers;
   try {
     while (workers.size() + 1 < wanted) {
       workers.emplace_back([&] {

@@ -63,6 +63,11 @@ std::size_t MaxInputSize(InputKind kind) {
   return 0;
 }
 
+std::span<const std::string_view> ImageExtensions() {
+  // HEIF's three come last.
+  return std::span(kImageExtensions).first(kImageExtensions.size() - (ReadsHeif() ? 0 : 3));
+}
+
 std::string ShownName(std::string_view name) {
   const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -127,7 +132,7 @@ std::optional<InputKind> InputKindOfExtension(std::string_view extension) {
         break;
     }
   }
-  for (std::string_view image : kImageExtensions)
+  for (std::string_view image : ImageExtensions())
     if (EqualsIgnoringAsciiCase(extension, image)) return InputKind::Image;
   return std::nullopt;
 }
@@ -215,7 +220,7 @@ bool Converter::ReadAndSave(const Job& job, std::string& messages) {
     AddLine(messages, job.input, "the output is the input itself; nothing written");
     return false;
   }
-  Picture picture;
+  Picture& picture = picture_;
   if (!Read(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);
   if (const WriteResult written = saver_.Save(job.output, job.format, picture, *image_); !written) {

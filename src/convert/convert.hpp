@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace quorvane::convert {
 // What an input is read as, from its extension.
 enum class InputKind { K53c, Atr, Scr, Tap, Image };
 std::optional<InputKind> InputKindOfExtension(std::string_view extension);
+// The image extensions this build reads, as such files are usually named.
+std::span<const std::string_view> ImageExtensions();
 // The most bytes read of an input of that kind (one past a fixed size).
 std::size_t MaxInputSize(InputKind kind);
 
@@ -49,12 +52,16 @@ class Converter {
   // Reads job.input into `picture` as Run does; the thumbnail uses it too.
   bool Read(const Job& job, Picture& picture, std::string& messages);
 
+  // The picture the last Run read, for a preview of what it wrote.
+  const Picture& picture() const { return picture_; }
+
  private:
   bool ReadAndSave(const Job& job, std::string& messages);
 
   const Settings& settings_;
   MemoryBudget* budget_;
   PictureSaver saver_;
+  Picture picture_;
   std::unique_ptr<RgbImage> image_ = std::make_unique<RgbImage>();
   std::vector<std::uint8_t> input_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,34 @@
 #include "render/render.hpp"
 
 namespace quorvane::convert {
+
+// The choices of the options that take a name; the command line and the web
+// page both list them from here. The defaults are Settings' but for --match.
+template <typename Value>
+struct Named {
+  std::string_view name;
+  Value value;
+};
+inline constexpr std::array<Named<View>, 2> kViewChoices = {{{"53c", View::Flat53c}, {"zx", View::Zx}}};
+inline constexpr std::array<Named<Fit>, 3> kFitChoices = {
+    {{"stretch", Fit::Stretch}, {"fit", Fit::Fit}, {"fill", Fit::Fill}}};
+inline constexpr std::array<Named<Dither>, 4> kDitherChoices = {{{"none", Dither::None},
+                                                                 {"fs", Dither::FloydSteinberg},
+                                                                 {"atkinson", Dither::Atkinson},
+                                                                 {"ordered", Dither::Ordered}}};
+inline constexpr std::array<Named<Match>, 3> kMatchChoices = {
+    {{"auto", Match::Auto}, {"flat", Match::Flat}, {"zx", Match::Zx}}};
+// Chosen for each output by MatchForOutput.
+inline constexpr Match kDefaultMatch = Match::Auto;
+
+// The number options' ranges; their defaults are Tone's.
+struct NumberRange {
+  double low, high;
+};
+inline constexpr NumberRange kBrightnessRange = {-100, 100};
+inline constexpr NumberRange kContrastRange = {-100, 100};
+inline constexpr NumberRange kSaturationRange = {0, 1000};
+inline constexpr NumberRange kGammaRange = {0.1, 10};
 
 // What --match auto means for an output: the "ZX" view's colours where the
 // picture ends up on a Spectrum (or is drawn as one), the flat ones otherwise.

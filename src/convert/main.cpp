@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -101,19 +102,19 @@ std::string FormatNumber(double value) {
   std::exit(kExitUsage);
 }
 
-template <typename Value>
-Value Choice(const char* option, const char* text,
-             std::initializer_list<std::pair<const char*, Value>> choices) {
+template <typename Value, std::size_t N>
+Value Choice(const char* option, const char* text, const std::array<Named<Value>, N>& choices) {
   std::string names;
   for (const auto& [name, value] : choices) {
-    if (std::string_view(text) == name) return value;
-    names += names.empty() ? name : std::string(", ") + name;
+    if (text == name) return value;
+    names += (names.empty() ? "" : ", ") + std::string(name);
   }
   UsageError(std::string("unknown value '") + text + "' for --" + option + " (" + names + ")");
 }
 
 // A number option within [low, high].
-double Number(const char* option, const char* text, double low, double high) {
+double Number(const char* option, const char* text, NumberRange range) {
+  const auto [low, high] = range;
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(value >= low && value <= high))
@@ -216,7 +217,7 @@ int Main(int argc, char** argv) {
   std::optional<std::string> out_dir;
   std::optional<int> thumbnail_size;
   std::optional<std::string> preview;
-  settings.import.match = Match::Auto;
+  settings.import.match = kDefaultMatch;
   std::optional<unsigned> threads;
   opterr = 0;  // the messages below, with the hint
   for (int c, before = optind; (c = getopt_long(argc, argv, ":hj:", kOptions, nullptr)) != -1;
@@ -235,25 +236,19 @@ int Main(int argc, char** argv) {
         out_dir = optarg;
         break;
       case kView:
-        settings.view = Choice<View>("view", optarg, {{"53c", View::Flat53c}, {"zx", View::Zx}});
+        settings.view = Choice("view", optarg, kViewChoices);
         break;
       case kFit:
-        settings.import.fit = Choice<Fit>(
-            "fit", optarg, {{"stretch", Fit::Stretch}, {"fit", Fit::Fit}, {"fill", Fit::Fill}});
+        settings.import.fit = Choice("fit", optarg, kFitChoices);
         break;
       case kDither:
-        settings.import.dither = Choice<Dither>("dither", optarg,
-                                                {{"none", Dither::None},
-                                                 {"fs", Dither::FloydSteinberg},
-                                                 {"atkinson", Dither::Atkinson},
-                                                 {"ordered", Dither::Ordered}});
+        settings.import.dither = Choice("dither", optarg, kDitherChoices);
         break;
       case kMatch:
-        settings.import.match = Choice<Match>(
-            "match", optarg, {{"auto", Match::Auto}, {"flat", Match::Flat}, {"zx", Match::Zx}});
+        settings.import.match = Choice("match", optarg, kMatchChoices);
         break;
       case kPad:
-        settings.import.pad = int(Number("pad", optarg, 0, kPaletteSize - 1));
+        settings.import.pad = int(Number("pad", optarg, {0, kPaletteSize - 1}));
         if (settings.import.pad != std::strtod(optarg, nullptr))
           UsageError("--pad takes a palette row 0-71, not '" + ShownName(optarg) + "'");
         break;
@@ -264,16 +259,16 @@ int Main(int argc, char** argv) {
         break;
       }
       case kBrightness:
-        settings.import.tone.brightness = Number("brightness", optarg, -100, 100);
+        settings.import.tone.brightness = Number("brightness", optarg, kBrightnessRange);
         break;
       case kContrast:
-        settings.import.tone.contrast = Number("contrast", optarg, -100, 100);
+        settings.import.tone.contrast = Number("contrast", optarg, kContrastRange);
         break;
       case kSaturation:
-        settings.import.tone.saturation = Number("saturation", optarg, 0, 1000);
+        settings.import.tone.saturation = Number("saturation", optarg, kSaturationRange);
         break;
       case kGamma:
-        settings.import.tone.gamma = Number("gamma", optarg, 0.1, 10);
+        settings.import.tone.gamma = Number("gamma", optarg, kGammaRange);
         break;
       case kPreview:
         // The sheet is PNG data whatever the name says; a .jpg name would hide that.

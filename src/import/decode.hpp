@@ -53,6 +53,10 @@ class RowSink {
 // to be thrown away.
 bool DecodeImageRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
 
+// Whether this build reads HEIF/AVIF: the web build has no libheif, and
+// refuses them as not read.
+bool ReadsHeif();
+
 // A whole decoded frame, already turned by its orientation, top row first.
 struct DecodedImage {
   int width = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,16 @@
 #include "import/decode.hpp"
 
 namespace quorvane::decode {
+
+// A C library's object, freed by its own function.
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+template <typename T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Deleter<T, Free>>;
 
 bool SizeAllowed(std::int64_t width, std::int64_t height, std::int64_t max_pixels,
                  std::string& error);
@@ -59,6 +70,7 @@ class ColourConverter {
 
 // The formats behind their own libraries, each feeding `sink`.
 bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
+// HEIF and AVIF: recognised in every build, read only where ReadsHeif().
 bool IsHeif(std::span<const std::uint8_t> bytes);
 bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
 

@@ -1,13 +1,11 @@
-// WebP through libwebp and HEIF/AVIF through libheif: both decode a whole
-// frame, which is then handed over row by row.
+// HEIF and AVIF through libheif, which decodes a whole frame; it is then
+// handed over row by row. Builds without libheif take decode_heif_none.cpp.
 
 #include <libheif/heif.h>
-#include <webp/decode.h>
-#include <webp/demux.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "import/decode_internal.hpp"
@@ -16,20 +14,10 @@ namespace quorvane::decode {
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const {
-    if (p) Free(p);
-  }
-};
-template <typename T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Deleter<T, Free>>;
-
 void FreeHeifImage(heif_image* image) { heif_image_release(image); }
 void FreeHeifHandle(heif_image_handle* handle) { heif_image_handle_release(handle); }
 void FreeHeifContext(heif_context* context) { heif_context_free(context); }
 void FreeHeifOptions(heif_decoding_options* options) { heif_decoding_options_free(options); }
-void FreeDemux(WebPDemuxer* demux) { WebPDemuxDelete(demux); }
 
 bool HeifFailed(const heif_error& e, std::string& error) {
   if (e.code == heif_error_Ok) return false;
@@ -38,54 +26,6 @@ bool HeifFailed(const heif_error& e, std::string& error) {
 }
 
 }  // namespace
-
-bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
-  const WebPData data = {bytes.data(), bytes.size()};
-  // WebPDemux refuses a file that ends early.
-  const Owned<WebPDemuxer, FreeDemux> demux(WebPDemux(&data));
-  if (!demux) {
-    error = "WebP: damaged or truncated";
-    return false;
-  }
-  const int width = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
-  const int height = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
-  if (!SizeAllowed(width, height, kMaxImagePixels, error)) return false;
-  const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
-
-  Orientation orientation = 1;
-  ColourConverter colour;
-  WebPChunkIterator chunk;
-  if ((flags & EXIF_FLAG) && WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
-    orientation = ExifOrientation({chunk.chunk.bytes, chunk.chunk.size});
-    WebPDemuxReleaseChunkIterator(&chunk);
-  }
-  if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
-    colour.UseProfile({chunk.chunk.bytes, chunk.chunk.size}, ColourConverter::Layout::Rgba);
-    WebPDemuxReleaseChunkIterator(&chunk);
-  }
-
-  // The first frame, where an animation puts it on a clear canvas.
-  WebPIterator frame;
-  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
-    error = "WebP: no frame";
-    return false;
-  }
-  std::vector<std::uint8_t> canvas(std::size_t(4) * width * height, 0);
-  const std::size_t stride = std::size_t(4) * width;
-  bool ok = frame.x_offset >= 0 && frame.y_offset >= 0 && frame.width > 0 && frame.height > 0 &&
-            frame.x_offset + frame.width <= width && frame.y_offset + frame.height <= height;
-  if (ok) {
-    const std::size_t offset = stride * frame.y_offset + std::size_t(4) * frame.x_offset;
-    ok = WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size, canvas.data() + offset,
-                            canvas.size() - offset, static_cast<int>(stride)) != nullptr;
-  }
-  WebPDemuxReleaseIterator(&frame);
-  if (!ok) {
-    error = "WebP: damaged or truncated";
-    return false;
-  }
-  return FeedFrame(canvas.data(), stride, width, height, orientation, 4, colour, sink, error);
-}
 
 bool IsHeif(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0 &&
@@ -141,3 +81,7 @@ bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::str
 }
 
 }  // namespace quorvane::decode
+
+namespace quorvane {
+bool ReadsHeif() { return true; }
+}  // namespace quorvane

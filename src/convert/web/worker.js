@@ -1,0 +1,35 @@
+// The worker's side, before Emscripten's runtime in the same script: it
+// converts one file per message, so the page never waits on a conversion.
+var Module = {
+  onRuntimeInitialized: function () {
+    postMessage({ type: 'ready', info: JSON.parse(UTF8ToString(_quorvane_convert_info())) });
+  },
+};
+
+self.onmessage = function (event) {
+  var job = event.data;
+  var input = new Uint8Array(job.bytes);
+  var pointer = _malloc(Math.max(1, input.length));
+  if (!pointer) {
+    postMessage({ type: 'done', id: job.id, ok: false,
+                  messages: 'quorvane-convert: ' + job.name + ': out of memory\n' });
+    return;
+  }
+  HEAPU8.set(input, pointer);
+  var ok = ccall('quorvane_convert', 'number', ['string', 'number', 'number', 'string', 'string'],
+                 [job.name, pointer, input.length, job.options, job.to]);
+  _free(pointer);
+  var result = { type: 'done', id: job.id, ok: ok === 1,
+                 messages: UTF8ToString(_quorvane_convert_messages()) };
+  var transfer = [];
+  if (result.ok) {
+    var output = _quorvane_convert_output();
+    result.output = HEAPU8.slice(output, output + _quorvane_convert_output_size()).buffer;
+    var size = 3 * 512 * 384;
+    var flat = _quorvane_convert_preview(0), zx = _quorvane_convert_preview(1);
+    result.flat = HEAPU8.slice(flat, flat + size).buffer;
+    result.zx = HEAPU8.slice(zx, zx + size).buffer;
+    transfer = [result.output, result.flat, result.zx];
+  }
+  postMessage(result, transfer);
+};

@@ -1,0 +1,239 @@
+"""The converter page in headless Chromium against the Linux quorvane-convert
+($QUORVANE_LINUX_CONVERT): pictures are picked through the page's file input
+and converted by its worker, and every download (each file's, and the .zip
+of several) must have the bytes the Linux program writes for the same input
+and options. The previews must show what the Linux program renders of the
+page's own .53c output."""
+import base64
+import io
+import os
+import re
+import shutil
+import struct
+import subprocess
+import unittest
+import zipfile
+
+from PIL import Image, ImageDraw, PngImagePlugin
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+import webtest
+
+LINUX = os.environ.get("QUORVANE_LINUX_CONVERT", "")
+CONVERT_TIMEOUT = 120
+
+
+def make_inputs(folder):
+    """Small images in every decoder's way: a gradient PNG with alpha at an odd
+    size, a photo-like JPEG, a progressive JPEG in portrait, a palette PNG, a
+    PNG whose gAMA chunk says it is linear (converted through LittleCMS), a
+    16-bit grey PNG, a lossy WebP and a GIF."""
+    w, h = 97, 61
+    gradient = Image.new("RGBA", (w, h))
+    gradient.putdata([(x * 255 // w, y * 255 // h, (x * y) % 256, 128 + (x % 128))
+                      for y in range(h) for x in range(w)])
+    photo = Image.new("RGB", (320, 200), (30, 90, 160))
+    draw = ImageDraw.Draw(photo)
+    for i in range(12):
+        draw.ellipse((i * 25, i * 12, i * 25 + 90, i * 12 + 70),
+                     fill=((i * 53) % 256, (i * 97) % 256, (i * 31 + 80) % 256))
+    linear = PngImagePlugin.PngInfo()
+    linear.add(b"gAMA", struct.pack(">I", 100000))
+    saves = {
+        "gradient.png": lambda p: gradient.save(p),
+        "photo.jpg": lambda p: photo.save(p, quality=90),
+        "portrait.jpg": lambda p: photo.rotate(90, expand=True).resize((150, 240)).save(
+            p, quality=85, progressive=True),
+        "palette.png": lambda p: photo.quantize(16).save(p),
+        "linear.png": lambda p: photo.save(p, pnginfo=linear),
+        "grey16.png": lambda p: gradient.convert("L").convert("I").point(lambda v: v * 250).save(p),
+        "lossy.webp": lambda p: photo.save(p, quality=90),
+        "frame.gif": lambda p: photo.quantize(64).save(p),
+    }
+    paths = {}
+    for name, save in saves.items():
+        paths[name] = os.path.join(folder, name)
+        save(paths[name])
+    return paths
+
+
+def linux_convert(source, output, options):
+    args = [LINUX] + [part for key, value in options.items() for part in ("--" + key, value)]
+    subprocess.run(args + [source, output], check=True, capture_output=True)
+    with open(output, "rb") as f:
+        return f.read()
+
+
+def output_name(name, to):
+    return name.rsplit(".", 1)[0] + "." + to
+
+
+@unittest.skipUnless(LINUX, "no Linux quorvane-convert to compare with")
+class ConverterPage(webtest.PageTest):
+    def setUp(self):
+        super().setUp()
+        self.inputs = make_inputs(self.work)
+
+    def open(self, base=None):
+        self.open_page("convert.html", base)
+
+    def convert(self, names, to, options):
+        """Sets the options, picks the files, converts them and waits for the
+        last; returns the page's list items, one per file."""
+        Select(self.driver.find_element(By.ID, "option-to")).select_by_value(to)
+        for key, value in options.items():
+            control = self.driver.find_element(By.ID, "option-" + key)
+            if control.tag_name == "select":
+                Select(control).select_by_value(value)
+            else:
+                control.clear()
+                control.send_keys(value)
+        self.driver.find_element(By.ID, "files").send_keys(
+            "\n".join(self.inputs[name] for name in names))
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.body.dataset.converted !== undefined", CONVERT_TIMEOUT)
+        return self.driver.find_elements(By.CSS_SELECTOR, "#results li")
+
+    def save(self, link):
+        """Clicks a download link; the bytes the browser saved."""
+        for old in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, old))
+        link.click()
+        return self.download(link.get_attribute("download"))
+
+    def expected(self, name, to, options):
+        output = os.path.join(self.work, "linux-" + output_name(name, to))
+        return linux_convert(self.inputs[name], output, options)
+
+    def test_each_file_is_byte_identical_to_the_linux_program(self):
+        cases = [
+            ("gradient.png", "53c", {}),
+            ("photo.jpg", "tap", {}),
+            ("photo.jpg", "png", {"view": "zx", "dither": "fs", "fit": "fill"}),
+            ("portrait.jpg", "scr", {"dither": "ordered", "gamma": "1.4", "saturation": "150"}),
+            ("palette.png", "bmp", {"match": "zx", "brightness": "-20", "contrast": "30"}),
+            ("gradient.png", "atr", {"fit": "stretch", "rows": "neutral", "dither": "atkinson"}),
+            ("photo.jpg", "tzx", {"crop": "200x150+40+20", "pad": "9", "rows": "0-35,52"}),
+            ("portrait.jpg", "wav", {"fit": "fit", "pad": "3"}),
+            ("linear.png", "png", {"dither": "fs"}),
+            ("grey16.png", "53c", {"gamma": "0.7"}),
+            ("lossy.webp", "scr", {"dither": "fs"}),
+            ("frame.gif", "53c", {"fit": "fill"}),
+        ]
+        for name, to, options in cases:
+            with self.subTest(name=name, to=to, options=options):
+                self.open()
+                items = self.convert([name], to, options)
+                self.assertEqual(len(items), 1)
+                self.assertEqual(items[0].get_attribute("data-state"), "done", items[0].text)
+                link = items[0].find_element(By.TAG_NAME, "a")
+                self.assertEqual(link.get_attribute("download"), output_name(name, to))
+                self.assertEqual(self.save(link), self.expected(name, to, options))
+
+    def test_previews_show_the_result_in_both_views(self):
+        self.open()
+        items = self.convert(["photo.jpg"], "53c", {"dither": "fs"})
+        saved = os.path.join(self.work, "preview.53c")
+        with open(saved, "wb") as f:
+            f.write(self.save(items[0].find_element(By.TAG_NAME, "a")))
+        canvases = items[0].find_elements(By.TAG_NAME, "canvas")
+        self.assertEqual([c.get_attribute("aria-label") for c in canvases], ["53c view", "ZX view"])
+        for canvas, view in zip(canvases, ("53c", "zx")):
+            with self.subTest(view=view):
+                rendered = os.path.join(self.work, "preview-%s.png" % view)
+                expected = Image.open(io.BytesIO(linux_convert(saved, rendered, {"view": view})))
+                shown = self.driver.execute_script("""
+                    var c = arguments[0], d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+                    var text = '';
+                    for (var i = 0; i < d.length; i += 4)
+                      text += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+                    return btoa(text);""", canvas)
+                self.assertEqual(base64.b64decode(shown), expected.convert("RGB").tobytes())
+
+    def test_several_files_download_as_one_zip(self):
+        self.open()
+        names = ["gradient.png", "photo.jpg", "portrait.jpg", "palette.png"]
+        options = {"dither": "fs"}
+        items = self.convert(names, "scr", options)
+        self.assertEqual([i.get_attribute("data-state") for i in items], ["done"] * len(names))
+        archive = zipfile.ZipFile(io.BytesIO(self.save(self.driver.find_element(By.ID, "zip"))))
+        self.assertIsNone(archive.testzip())  # every member's CRC-32 checks
+        self.assertEqual(archive.namelist(), [output_name(n, "scr") for n in names])
+        for name in names:
+            member = archive.getinfo(output_name(name, "scr"))
+            self.assertEqual(member.compress_type, zipfile.ZIP_STORED)
+            self.assertEqual(archive.read(member), self.expected(name, "scr", options))
+
+    def test_refusals_are_shown_per_file_and_the_others_still_convert(self):
+        with open(self.inputs["gradient.png"], "rb") as f:
+            data = f.read()
+        self.inputs["broken.png"] = os.path.join(self.work, "broken.png")
+        with open(self.inputs["broken.png"], "wb") as f:
+            f.write(data[: len(data) // 2])
+        self.open()
+        items = self.convert(["broken.png", "palette.png"], "53c", {})
+        self.assertEqual([i.get_attribute("data-state") for i in items], ["failed", "done"])
+        result = subprocess.run([LINUX, self.inputs["broken.png"], os.path.join(self.work, "b.53c")],
+                                capture_output=True, text=True)
+        # The program's own line, naming the file as the page knows it.
+        reason = result.stderr.strip().split(": ", 2)[2]
+        self.assertIn("quorvane-convert: broken.png: " + reason, items[0].text)
+        # A value out of range is refused, not silently replaced by the default.
+        self.open()
+        items = self.convert(["palette.png"], "53c", {"rows": "0-99"})
+        self.assertEqual(items[0].get_attribute("data-state"), "failed")
+
+    def test_the_form_offers_what_the_program_takes(self):
+        self.open()
+        usage = subprocess.run([LINUX, "--help"], capture_output=True, text=True).stdout
+        inputs = usage[usage.index("Inputs:"):usage.index("Outputs:")]
+        wanted = set(re.findall(r"\.(\w+)", inputs)) - {"heic", "heif", "avif"}
+        accepted = self.driver.find_element(By.ID, "files").get_attribute("accept").split(",")
+        self.assertLessEqual({"." + e for e in wanted}, set(accepted))
+        self.assertFalse({".heic", ".heif", ".avif"} & set(accepted))
+        self.assertIn("HEIC and AVIF images are not read in the browser",
+                      self.driver.find_element(By.ID, "reads").text)
+        for option in ("fit", "match", "dither", "view"):
+            with self.subTest(option=option):
+                choices = re.search(r"--%s ([\w|]+)" % option, usage).group(1).split("|")
+                shown = Select(self.driver.find_element(By.ID, "option-" + option)).options
+                self.assertEqual([o.get_attribute("value") for o in shown], choices)
+        outputs = Select(self.driver.find_element(By.ID, "option-to")).options
+        self.assertEqual(sorted(o.get_attribute("value") for o in outputs),
+                         sorted(["53c", "atr", "scr", "tap", "tzx", "wav", "bmp", "png"]))
+        for option in ("brightness", "contrast", "saturation", "gamma", "pad"):
+            with self.subTest(option=option):
+                refused = subprocess.run([LINUX, "--" + option, "x", "a.png", "b.53c"],
+                                         capture_output=True, text=True).stderr
+                low, high = re.search(r"from (\S+) to (\S+),", refused).groups()
+                control = self.driver.find_element(By.ID, "option-" + option)
+                self.assertEqual((float(control.get_attribute("min")),
+                                  float(control.get_attribute("max"))), (float(low), float(high)))
+
+    def test_dropped_files_convert_as_picked_ones_do(self):
+        self.open()
+        with open(self.inputs["photo.jpg"], "rb") as f:
+            encoded = base64.b64encode(f.read()).decode()
+        Select(self.driver.find_element(By.ID, "option-to")).select_by_value("tap")
+        # A drop as the browser delivers it, on the page's body.
+        self.driver.execute_script("""
+            var bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));
+            var transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'photo.jpg'));
+            document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true,
+                                                             cancelable: true}));""", encoded)
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.body.dataset.converted !== undefined", CONVERT_TIMEOUT)
+        link = self.driver.find_element(By.CSS_SELECTOR, "#results li a")
+        self.assertEqual(self.save(link), self.expected("photo.jpg", "tap", {}))
+
+    def test_opened_from_a_file_url_it_converts_too(self):
+        self.open("file://%s/" % webtest.SITE)
+        items = self.convert(["photo.jpg"], "53c", {})
+        self.assertEqual(self.save(items[0].find_element(By.TAG_NAME, "a")),
+                         self.expected("photo.jpg", "53c", {}))
+
+
+if __name__ == "__main__":
+    unittest.main()
