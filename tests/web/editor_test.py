@@ -210,6 +210,26 @@ class EditorPage(webtest.PageTest):
         self.wait_for("document.getElementById('overlay').hidden")
         self.assertEqual(self.cell_colours(), before)
 
+    def test_a_file_dropped_on_the_canvas_opens_as_a_chosen_one(self):
+        picture = fixture_53c()
+        self.open_file("picture.53c", picture)
+        self.away()
+        opened = self.cell_colours()
+        self.menu_item("File", "New")
+        self.away()
+        self.assertEqual(set(self.cell_colours()), {"#000000"})
+        self.driver.execute_script(
+            "var file = new File([new Uint8Array(arguments[1])], 'dropped.53c');"
+            "var data = new DataTransfer(); data.items.add(file);"
+            "arguments[0].dispatchEvent(new DragEvent('drop', {dataTransfer: data,"
+            " bubbles: true, cancelable: true}));", self.canvas, list(picture))
+        self.wait_for("document.getElementById('canvas').getContext('2d')"
+                      ".getImageData(24, 8, 1, 1).data[0] + 0 > 0 || "
+                      "document.getElementById('canvas').getContext('2d')"
+                      ".getImageData(24, 8, 1, 1).data[2] > 0")
+        self.away()
+        self.assertEqual(self.cell_colours(), opened)
+
     def test_menus_by_keyboard_with_marks(self):
         view = self.driver.find_element(By.ID, "menu-View")
         grid = self.driver.find_element(By.ID, "item-6")
