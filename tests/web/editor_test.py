@@ -2,6 +2,7 @@
 events through chromedriver. Files are compared with what the Linux build
 writes for the same picture ($QUORVANE_LINUX_CONVERT)."""
 import io
+import json
 import os
 import pathlib
 import subprocess
@@ -291,6 +292,16 @@ class Offline(webtest.PageTest):
         canvas = self.driver.find_element(By.ID, "canvas")
         ActionChains(self.driver).move_to_element_with_offset(canvas, -256 + 8, -192 + 24).click().perform()
         self.assertEqual(self.driver.find_element(By.ID, "cellField").text, "0:1")
+
+    def test_manifest_names_its_icons_at_their_sizes(self):
+        manifest = json.loads((webtest.SITE / "manifest.webmanifest").read_text())
+        sizes = set()
+        for icon in manifest["icons"]:
+            with Image.open(webtest.SITE / icon["src"]) as image:
+                self.assertEqual("%dx%d" % image.size, icon["sizes"])
+                self.assertEqual(image.getpixel((0, 0))[3], 0)  # transparent round the art
+                sizes.add(icon["sizes"])
+        self.assertEqual(sizes, {"192x192", "512x512"})
 
     def test_page_loads_at_most_one_mebibyte(self):
         self.open_page()

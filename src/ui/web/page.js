@@ -202,10 +202,10 @@ var QuorvanePage = (function () {
     canvas.addEventListener('pointerdown', function (event) {
       if (modal) return;
       forget();
-      if (event.button === 0) {
-        pressedInside = true;
-        canvas.setPointerCapture(event.pointerId);
-      }
+      // Captured while a button is held, so that moves and the release
+      // outside the canvas still come here.
+      canvas.setPointerCapture(event.pointerId);
+      if (event.button === 0) pressedInside = true;
       send(ui.otherEvent, event);
       Module._qv_input_done();
     });
