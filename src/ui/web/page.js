@@ -375,7 +375,11 @@ var QuorvanePage = (function () {
     return name.replace(/^.*[\\/]/, '');
   }
 
+  // The one file handed over: any earlier one goes, so memory holds one.
   function putUpload(name, bytes) {
+    Module.FS.readdir(ui.uploadFolder).forEach(function (old) {
+      if (old !== '.' && old !== '..') Module.FS.unlink(ui.uploadFolder + '/' + old);
+    });
     var path = ui.uploadFolder + '/' + (baseName(name) || 'file');
     Module.FS.writeFile(path, new Uint8Array(bytes));
     return path;
