@@ -442,16 +442,38 @@ var QuorvanePage = (function () {
 
   // ---- what the editor shows ----
 
+  // A putImageData call costs about as much as 32 cells' pixels more (0.8 us
+  // against 0.02 us a cell in headless Chromium), so a block joins the one
+  // before it when the rectangle around both wastes no more than that. The
+  // cells it takes in unchanged are in the buffer as they are shown.
+  var kCallCells = 32;
+
   function showCanvas(rgba, rects, count) {
     var heap = Module.HEAPU8;
     if (!imageData || imageData.data.buffer !== heap.buffer)
       imageData = new ImageData(new Uint8ClampedArray(heap.buffer, rgba,
         ui.canvasWidth * ui.canvasHeight * 4), ui.canvasWidth, ui.canvasHeight);
-    var words = Module.HEAP32, at = rects >> 2, cell = ui.cellPixels;
+    var words = Module.HEAP32, at = rects >> 2;
+    var x0 = 0, y0 = 0, x1 = 0, y1 = 0, open = false;
     for (var i = 0; i < count; ++i, at += 4) {
-      context.putImageData(imageData, 0, 0, words[at] * cell, words[at + 1] * cell,
-                           words[at + 2] * cell, words[at + 3] * cell);
+      var c0 = words[at], r0 = words[at + 1], c1 = c0 + words[at + 2], r1 = r0 + words[at + 3];
+      if (open) {
+        var u0 = Math.min(x0, c0), v0 = Math.min(y0, r0), u1 = Math.max(x1, c1), v1 = Math.max(y1, r1);
+        var waste = (u1 - u0) * (v1 - v0) - (x1 - x0) * (y1 - y0) - (c1 - c0) * (r1 - r0);
+        if (waste <= kCallCells) {
+          x0 = u0; y0 = v0; x1 = u1; y1 = v1;
+          continue;
+        }
+        putCells(x0, y0, x1, y1);
+      }
+      x0 = c0; y0 = r0; x1 = c1; y1 = r1; open = true;
     }
+    if (open) putCells(x0, y0, x1, y1);
+  }
+
+  function putCells(x0, y0, x1, y1) {
+    var cell = ui.cellPixels;
+    context.putImageData(imageData, 0, 0, x0 * cell, y0 * cell, (x1 - x0) * cell, (y1 - y0) * cell);
   }
 
   var colourField, cellText, shownText = null;
