@@ -136,11 +136,11 @@ class EditorPage(webtest.PageTest):
         self.driver.execute_script("window.merged = 0;"
                                    "arguments[0].addEventListener('pointermove', function (e) {"
                                    " merged = Math.max(merged, e.getCoalescedEvents().length); });"
-                                   "setTimeout(function () { var end = performance.now() + 300;"
+                                   "setTimeout(function () { var end = performance.now() + 500;"
                                    " while (performance.now() < end) {} }, 0);", self.canvas)
         burst = webtest.InputBurst(self.driver)
         self.addCleanup(burst.close)
-        time.sleep(0.05)  # the page is busy now, for 300 ms
+        time.sleep(0.05)  # the page is busy now, for 500 ms
         y = box[1] + 12 * CELL + CELL // 2
         burst.mouse("mousePressed", box[0] + CELL // 2, y, 1)
         for column in range(1, 32):
