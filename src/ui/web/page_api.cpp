@@ -52,10 +52,10 @@ void KeepState() {
 // Brings back what KeepState stored, through the Editor's own commands.
 void RestoreState(const std::uint8_t* bytes, int length) {
   if (bytes == nullptr || length != int(kStateSize)) return;
-  Picture picture;
-  if (!Load53c(std::span<const std::uint8_t, kPictureFileSize>(bytes, kPictureFileSize), picture))
+  // As Open loads a .53c: a refused one leaves the picture as it was.
+  if (!Load53c(std::span<const std::uint8_t, kPictureFileSize>(bytes, kPictureFileSize),
+               editor->GetPicture()))
     return;
-  editor->GetPicture() = picture;
   editor->HandleSwatchEvent(bytes[kPictureFileSize] + 1);
   editor->Dispatch(bytes[kPictureFileSize + 1]);
   editor->Dispatch(bytes[kPictureFileSize + 2] == int(View::Zx) ? kCommandZx : kCommand53c);
