@@ -17,6 +17,7 @@
 #include "convert/convert.hpp"
 #include "convert/import_choices.hpp"
 #include "convert/preview.hpp"
+#include "convert/same_file.hpp"
 #include "convert/thumbnail.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
@@ -284,7 +285,7 @@ int Main(int argc, char** argv) {
       case kCrop: {
         Crop crop;
         if (!ParseCrop(optarg, crop))
-          UsageError(std::string("bad value '") + optarg + "' for --crop (WxH+X+Y)");
+          UsageError("bad value '" + ShownName(optarg) + "' for --crop (WxH+X+Y)");
         settings.import.crop = crop;
         break;
       }
@@ -342,6 +343,16 @@ int Main(int argc, char** argv) {
   if (preview && (jobs.size() != 1 || jobs[0].kind != InputKind::Image))
     UsageError("--preview goes with one image INPUT and its OUTPUT");
   if (jobs.size() == 1) {
+    // The sheet written last would replace the picture or its source.
+    const char* over = !preview                               ? nullptr
+                       : WritesOver(*preview, jobs[0].input)  ? "input"
+                       : WritesOver(*preview, jobs[0].output) ? "output"
+                                                              : nullptr;
+    if (over) {
+      const std::string reason = std::string("the preview is the ") + over + "; nothing written";
+      std::fputs(MessageLine(*preview, reason).c_str(), stderr);
+      return kExitFailed;
+    }
     Converter converter(settings);
     std::string messages;
     bool ok = converter.Run(jobs[0], messages);

@@ -461,9 +461,15 @@ std::uint64_t ReadFileHead(const std::string& path, std::size_t max_size,
 }
 
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
+  // Refused before it is opened: opening a serial port can reset the board on
+  // it, and opening a FIFO wakes the program writing to it.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  // O_NONBLOCK in case the name was swapped for a FIFO since the stat.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return errno;
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
