@@ -2,7 +2,6 @@
 // every format the editor saves and to tapes for real machines.
 
 #include <getopt.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "convert/convert.hpp"
 #include "convert/import_choices.hpp"
 #include "convert/preview.hpp"
+#include "convert/process.hpp"
 #include "convert/same_file.hpp"
 #include "convert/thumbnail.hpp"
 #include "files/disk.hpp"
@@ -372,34 +372,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvane::convert
 
-#ifndef _WIN32
-namespace {
-
-// Ctrl+C, SIGTERM or a closed terminal in the middle of a batch leaves no
-// hidden temporaries; the program then ends by that signal as it would have.
-extern "C" void EndRemovingTemporaries(int signal_number) {
-  quorvane::RemoveSaveTemporaries();
-  ::raise(signal_number);  // SA_RESETHAND: the default action, once this returns
-}
-
-void HandleEndingSignals() {
-  struct sigaction action {};
-  action.sa_handler = EndRemovingTemporaries;
-  action.sa_flags = SA_RESETHAND;
-  sigfillset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    // One ignored from the start (nohup, a background job) stays ignored.
-    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-      ::sigaction(signal_number, &action, nullptr);
-  }
-  // A file size limit fails a write with EFBIG, reported, instead of ending the batch.
-  ::signal(SIGXFSZ, SIG_IGN);
-}
-
-}  // namespace
-#endif
-
 #ifdef _WIN32
 // cmd and PowerShell pass "*.53c" on as typed; this asks the C runtime to
 // expand wildcards in the arguments, as a Unix shell does.
@@ -409,9 +381,7 @@ int _dowildcard = -1;
 #endif
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  HandleEndingSignals();  // on Windows a temporary goes by itself as the process ends
-#endif
+  quorvane::convert::RemoveTemporariesWhenEnded();
   const int status = quorvane::convert::Main(argc, argv);
   quorvane::convert::HoldOwnConsole();
   return status;

@@ -189,6 +189,18 @@ std::wstring FinalName(const std::wstring& path) {
 // Set by RemoveSaveTemporaries: no save starts or finishes afterwards.
 std::atomic<bool> saves_cancelled{false};
 
+// Saves whose temporary has lost its mark to go on close and is not yet in
+// place: a process ending then would leave it behind, so RemoveSaveTemporaries
+// waits for them.
+std::atomic<int> saves_finishing{0};
+class FinishingSave {
+ public:
+  FinishingSave() { ++saves_finishing; }
+  ~FinishingSave() { --saves_finishing; }
+  FinishingSave(const FinishingSave&) = delete;
+  FinishingSave& operator=(const FinishingSave&) = delete;
+};
+
 // Whether the file goes when its last handle closes. A temporary is marked so
 // from the moment it is made until it is put in place, so a process that
 // ends or is killed meanwhile (Ctrl+C, Task Manager) leaves none behind.
@@ -340,15 +352,15 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
     return {WriteInPlace(old_file, parts, bytes)};
   }
 
-  int error = 0;
   if (!WriteFully(temp_file.get(), bytes.data(), bytes.size()) ||
       !::FlushFileBuffers(temp_file.get()))
-    error = LastErrno();
-  else if (saves_cancelled.load())
-    error = ECANCELED;
-  else if (!SetDeleteOnClose(temp_file.get(), false))
-    error = LastErrno();
-  if (error != 0) return {error};  // the close removes the temporary
+    return {LastErrno()};  // the close removes the temporary
+  // Counted before the check, so that RemoveSaveTemporaries either sees this
+  // save or stops it here.
+  const FinishingSave finishing;
+  if (saves_cancelled.load()) return {ECANCELED};
+  if (!SetDeleteOnClose(temp_file.get(), false)) return {LastErrno()};
+  int error = 0;
   if (!temp_file.Close()) {
     error = LastErrno();
     ::DeleteFileW(temp.c_str());
@@ -370,7 +382,12 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
 }
 
 // A temporary is marked to go when its handle closes, and that happens when
-// the process ends: what is left here is to stop every save from now on.
-void RemoveSaveTemporaries() noexcept { saves_cancelled.store(true); }
+// the process ends: what is left here is to stop every save from now on and
+// let those putting theirs in place finish (a few milliseconds; the wait is
+// bounded for a share that stopped answering).
+void RemoveSaveTemporaries() noexcept {
+  saves_cancelled.store(true);
+  for (int wait = 0; wait < 10000 && saves_finishing.load() > 0; ++wait) ::Sleep(1);
+}
 
 }  // namespace quorvane

@@ -1,0 +1,24 @@
+#include <windows.h>
+
+#include "convert/process.hpp"
+#include "files/disk.hpp"
+
+namespace quorvane::convert {
+
+namespace {
+
+// Runs on a thread of its own. FALSE passes the event on to the default
+// handler, which ends the process with STATUS_CONTROL_C_EXIT.
+BOOL WINAPI EndRemovingTemporaries(DWORD) {
+  RemoveSaveTemporaries();
+  return FALSE;
+}
+
+}  // namespace
+
+void RemoveTemporariesWhenEnded() { ::SetConsoleCtrlHandler(EndRemovingTemporaries, TRUE); }
+
+// Windows has no such per-process limits.
+std::optional<std::uint64_t> ProcessMemoryLimit() { return std::nullopt; }
+
+}  // namespace quorvane::convert
