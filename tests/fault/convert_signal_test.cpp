@@ -148,20 +148,21 @@ TEST(ConverterUnderLimits, ASignalMidBatchLeavesNoHiddenTemporary) {
     const pid_t pid = Start(args, dir / "log", {});
     ASSERT_GT(pid, 0);
     // Signalled while it has temporaries, as Ctrl+C would catch it: as many
-    // as asked for, or as many as there are a second after the first.
+    // as asked for where the batch gets there, else once their number falls
+    // to half its peak (a slow build), or two seconds after the first.
     std::size_t seen = 0;
     timespec first{};
-    for (int i = 0; i < 200000 && seen < c.temporaries; ++i) {
+    for (int i = 0; i < 200000; ++i) {
       const std::size_t now = HiddenNamesIn(out).size();
       timespec clock{};
       ::clock_gettime(CLOCK_MONOTONIC, &clock);
       if (now > 0 && seen == 0) first = clock;
+      const bool past_peak = now > 0 && now * 2 < seen;
       seen = std::max(seen, now);
-      if (seen > 0 && clock.tv_sec - first.tv_sec >= 2) break;
-      if (seen < c.temporaries) {
-        const timespec pause{0, 100000};
-        ::nanosleep(&pause, nullptr);
-      }
+      if (seen >= c.temporaries || past_peak || (seen > 0 && clock.tv_sec - first.tv_sec >= 2))
+        break;
+      const timespec pause{0, 100000};
+      ::nanosleep(&pause, nullptr);
     }
     ::kill(pid, c.signal_number);
     const int status = Wait(pid);
