@@ -1,9 +1,5 @@
 #include "convert/batch.hpp"
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -80,16 +76,6 @@ void RefuseOutputsOverInputs(const std::vector<Job>& jobs, Refuse refuse) {
 }
 
 }  // namespace
-
-unsigned DefaultThreads() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return unsigned(CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned threads,
              bool show_progress, std::uint64_t memory_budget) {

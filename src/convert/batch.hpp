@@ -16,7 +16,4 @@ namespace quorvane::convert {
 bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned threads,
              bool show_progress, std::uint64_t memory_budget = BatchMemoryBudget());
 
-// The threads a batch runs on by default: the CPUs this process may run on.
-unsigned DefaultThreads();
-
 }  // namespace quorvane::convert

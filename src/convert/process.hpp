@@ -11,6 +11,9 @@ namespace quorvane::convert {
 // have: by the signal on POSIX, with the console's interrupt status on Windows.
 void RemoveTemporariesWhenEnded();
 
+// The threads a batch runs on by default: the CPUs this process may run on.
+unsigned DefaultThreads();
+
 // The least of the process's address-space and data limits (ulimit -v, -d),
 // when it has one.
 std::optional<std::uint64_t> ProcessMemoryLimit();

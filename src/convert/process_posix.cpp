@@ -1,7 +1,11 @@
 #include <signal.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
+#include <thread>
 
 #include "convert/process.hpp"
 #include "files/disk.hpp"
@@ -31,6 +35,16 @@ void RemoveTemporariesWhenEnded() {
   }
   // A file size limit fails a write with EFBIG, reported, instead of ending the batch.
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+unsigned DefaultThreads() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return unsigned(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::optional<std::uint64_t> ProcessMemoryLimit() {

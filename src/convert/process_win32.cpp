@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "convert/process.hpp"
 #include "files/disk.hpp"
 
@@ -17,6 +20,8 @@ BOOL WINAPI EndRemovingTemporaries(DWORD) {
 }  // namespace
 
 void RemoveTemporariesWhenEnded() { ::SetConsoleCtrlHandler(EndRemovingTemporaries, TRUE); }
+
+unsigned DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Windows has no such per-process limits.
 std::optional<std::uint64_t> ProcessMemoryLimit() { return std::nullopt; }
