@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -89,7 +90,11 @@ std::string ShownName(std::string_view name) {
 
 std::string ErrorReason(int error) {
   // The reading and the saving both refuse a FIFO, device or socket with EINVAL.
-  return error == EINVAL ? "not a regular file" : std::strerror(error);
+  if (error == EINVAL) return "not a regular file";
+  // Saves stopped by Ctrl+C, on Windows reported by the threads still running
+  // while the process ends (whose C library has no text for it).
+  if (error == ECANCELED) return "interrupted";
+  return std::strerror(error);
 }
 
 std::string MessageLine(std::string_view name, std::string_view reason) {
