@@ -23,7 +23,7 @@ void RemoveTemporariesWhenEnded() { ::SetConsoleCtrlHandler(EndRemovingTemporari
 
 unsigned DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Windows has no such per-process limits.
+// A job object's memory limit is not looked at: none is taken.
 std::optional<std::uint64_t> ProcessMemoryLimit() { return std::nullopt; }
 
 }  // namespace quorvane::convert
