@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "convert/console.hpp"
 #include "files/identity.hpp"
 #include "files/path_name.hpp"
 
@@ -30,7 +31,7 @@ class Progress {
   Progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
   void Message(const std::string& text) {
     Clear();
-    std::fputs(text.c_str(), stderr);
+    WriteText(stderr, text);
   }
   void Show(std::size_t done) {
     if (!shown_) return;
