@@ -12,7 +12,8 @@ namespace quorvane::convert {
 void HoldOwnConsole();
 
 // Whether this process has a console window of its own, as Explorer gives a
-// program double-clicked or with files dropped on it. Never on a terminal.
+// program double-clicked or with files dropped on it, with its input and
+// messages on it. Never on a terminal, nor when they are redirected.
 bool StartedFromExplorer();
 
 // Writes UTF-8 `text` to stdout or stderr. On a Windows console it goes as

@@ -22,17 +22,17 @@ HANDLE ConsoleOf(std::FILE* stream) {
 
 bool StartedFromExplorer() {
   // cmd, PowerShell or a parent program share the console: one process on
-  // it means Windows made it for this one and closes it when it exits.
+  // it means Windows made it for this one and closes it when it exits. A
+  // program that reads the input or the messages itself started this one.
   DWORD processes[2];
-  return ::GetConsoleProcessList(processes, 2) == 1;
+  DWORD mode = 0;
+  return ::GetConsoleProcessList(processes, 2) == 1 &&
+         ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+         ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode);
 }
 
 void HoldOwnConsole() {
   if (!StartedFromExplorer()) return;
-  DWORD mode = 0;
-  if (!::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ||
-      !::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode))
-    return;
   std::fflush(stdout);
   WriteText(stderr, "Press Enter to close this window.\n");
   for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
