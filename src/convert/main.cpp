@@ -33,8 +33,8 @@ constexpr long kMaxJobs = 1024;
 
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
-    "       quorvane-convert [OPTIONS] INPUT\n"
     "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+    "       quorvane-convert [OPTIONS] INPUT\n"
     "       quorvane-convert --thumbnail SIZE INPUT OUTPUT\n";
 
 constexpr const char* kHelp =
