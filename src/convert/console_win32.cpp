@@ -48,9 +48,9 @@ void WriteText(std::FILE* stream, std::string_view text) {
   if (text.empty()) return;
   // Bytes that are not UTF-8 become U+FFFD rather than end the message.
   const int size = static_cast<int>(text.size());
-  std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size,
-                                                                   nullptr, 0)),
-                    L'\0');
+  std::wstring wide(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+      L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
   // What stdio still holds goes first, to keep the order.
   std::fflush(stream);

@@ -176,9 +176,7 @@ const char* OffendingArgument(char** argv, int argc, int before) {
   return argv[optind - 1];
 }
 
-void PrintHelp() {
-  WriteText(stdout, std::string(kUsage) + "\n" + kHelp);
-}
+void PrintHelp() { WriteText(stdout, std::string(kUsage) + "\n" + kHelp); }
 
 int Main(int argc, char** argv) {
   const bool from_explorer = StartedFromExplorer();

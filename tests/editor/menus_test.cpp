@@ -1,11 +1,11 @@
 // The menu texts both shells read: what they show, and their access keys.
+#include "ui/menus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include "ui/menus.hpp"
 
 namespace quorvane {
 namespace {

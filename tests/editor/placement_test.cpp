@@ -14,28 +14,22 @@ constexpr int kFrameWidth200 = 12, kFrameHeight200 = 58;
 
 TEST(WindowPlacement, CentredOnTheScreenAndKeptInTheWorkArea) {
   struct Case {
-    const char* name;
     ScreenArea screen, work;
     int width, height;
     WindowPlace expected;
+    const char* name;
   };
   const Case cases[] = {
-      {"1024 x 768, no taskbar", {0, 0, 1024, 768}, {0, 0, 1024, 768}, 646, 509, {189, 129}},
-      {"1920 x 1080, taskbar below", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 646, 509, {637, 285}},
-      {"centring would reach under the taskbar",
-       {0, 0, 800, 600}, {0, 0, 800, 560}, 646, 532, {77, 28}},
-      {"taskbar at the left, wider than the margin",
-       {0, 0, 800, 600}, {100, 0, 700, 600}, 646, 509, {100, 45}},
-      {"taskbar on top", {0, 0, 800, 600}, {0, 60, 800, 540}, 646, 509, {77, 60}},
-      {"200 % on 1280 x 1024 if it kept its scale",
-       {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 1292, 1018, {0, 0}},
-      {"200 % on 1280 x 1024 at the scale that fits",
-       {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 652, 538, {314, 243}},
-      {"larger than a 640 x 480 screen", {0, 0, 640, 480}, {0, 0, 640, 440}, 646, 509, {0, 0}},
-      {"second monitor left of the first",
-       {-1280, 0, 1280, 1024}, {-1280, 0, 1280, 984}, 646, 509, {-963, 257}},
-      {"second monitor above, taskbar at its right",
-       {0, -900, 1440, 900}, {0, -900, 1340, 900}, 1292, 1018, {48, -900}},
+      {{0, 0, 1024, 768}, {0, 0, 1024, 768}, 646, 509, {189, 129}, "no taskbar"},
+      {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 646, 509, {637, 285}, "taskbar below"},
+      {{0, 0, 800, 600}, {0, 0, 800, 560}, 646, 532, {77, 28}, "centred under the taskbar"},
+      {{0, 0, 800, 600}, {100, 0, 700, 600}, 646, 509, {100, 45}, "wide taskbar at the left"},
+      {{0, 0, 800, 600}, {0, 60, 800, 540}, 646, 509, {77, 60}, "taskbar on top"},
+      {{0, 0, 1280, 1024}, {0, 0, 1280, 984}, 1292, 1018, {0, 0}, "200 % at scale 2"},
+      {{0, 0, 1280, 1024}, {0, 0, 1280, 984}, 652, 538, {314, 243}, "200 % at scale 1"},
+      {{0, 0, 640, 480}, {0, 0, 640, 440}, 646, 509, {0, 0}, "larger than the screen"},
+      {{-1280, 0, 1280, 1024}, {-1280, 0, 1280, 984}, 646, 509, {-963, 257}, "monitor at left"},
+      {{0, -900, 1440, 900}, {0, -900, 1340, 900}, 1292, 1018, {48, -900}, "monitor above"},
   };
   for (const Case& c : cases) {
     const WindowPlace got = PlaceWindow(c.screen, c.work, c.width, c.height);
@@ -56,8 +50,7 @@ TEST(WindowPlacement, ScaleDropsUntilTheWindowFitsTheWorkArea) {
       {"100 %", 1, {0, 0, 1024, 728}, kFrameWidth100, kFrameHeight100, 1},
       {"200 % on 3840 x 2160", 2, {0, 0, 3840, 2080}, kFrameWidth200, kFrameHeight200, 2},
       {"200 % on 1280 x 1024", 2, {0, 0, 1280, 944}, kFrameWidth200, kFrameHeight200, 1},
-      {"200 % on 1920 x 1080, taskbar below", 2, {0, 0, 1920, 1000}, kFrameWidth200,
-       kFrameHeight200, 1},
+      {"200 % on 1920 x 1080", 2, {0, 0, 1920, 1000}, kFrameWidth200, kFrameHeight200, 1},
       {"exactly fits", 2, {0, 0, 1292, 1018}, kFrameWidth200, kFrameHeight200, 2},
       {"one pixel short", 2, {0, 0, 1292, 1017}, kFrameWidth200, kFrameHeight200, 1},
       {"400 % on 3840 x 2160", 4, {0, 0, 3840, 2080}, 24, 116, 4},

@@ -227,7 +227,8 @@ void MainWindow::Layout(const RECT* suggested) {
     const MONITORINFO monitor = InfoOf(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY));
     place = PlaceWindow(AreaOf(monitor.rcMonitor), AreaOf(monitor.rcWork), width, height);
   }
-  SetWindowPos(window_, nullptr, place.left, place.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window_, nullptr, place.left, place.top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 
   SetWindowPos(canvas_.Handle(), nullptr, kCanvasLeft * s, 0, kImageWidth * s, kImageHeight * s,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -308,7 +309,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_DPICHANGED:
       scale_ = ScaleOn(HIWORD(wparam), MonitorFromRect(reinterpret_cast<const RECT*>(lparam),
-                                                        MONITOR_DEFAULTTONEAREST));
+                                                       MONITOR_DEFAULTTONEAREST));
       Layout(reinterpret_cast<const RECT*>(lparam));
       return 0;
     default:
