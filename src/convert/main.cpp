@@ -343,13 +343,13 @@ int Main(int argc, char** argv) {
     for (const std::string& input : args)
       jobs.push_back(
           {input, BatchOutput(input, out_dir ? &*out_dir : nullptr, *to), InputOf(input), *to});
+  } else if (out_dir) {
+    UsageError("--out-dir goes with --to");
   } else if (EachBesideItself(args.size(), from_explorer)) {
-    if (out_dir) UsageError("--out-dir goes with --to");
     for (const std::string& input : args)
       jobs.push_back(
           {input, BatchOutput(input, nullptr, kBesideFormat), InputOf(input), kBesideFormat});
   } else {
-    if (out_dir) UsageError("--out-dir goes with --to");
     if (args.size() != 2) UsageError("expected INPUT and OUTPUT, or --to FORMAT and INPUT...");
     const std::string_view extension = ExtensionOfPath(args[1]);
     jobs.push_back({args[0], args[1], InputOf(args[0]), OutputFormat(extension, args[1])});
