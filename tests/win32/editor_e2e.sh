@@ -219,6 +219,18 @@ xdotool windowfocus --sync "$WID"
 xdotool key alt+d p
 wait_menu closed || fail "Alt+D, P left a menu open"
 [ "$(marked_item 2)" = 0 ] || fail "Alt+D, P did not check Pen again"
+# Alt+F, S: the save dialog, which Escape then cancels.
+xdotool windowfocus --sync "$WID"
+xdotool key alt+f s
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to save$' |
+         head -1) || fail "Alt+F, S opened no save dialog"
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Please choose file to save$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+kill -0 "$APP_PID" 2>/dev/null || fail "Escape in the save dialog Alt+F, S opened ended the program"
 
 # --- a Pen stroke in red ------------------------------------------------------
 click_at "$(swatch_x 16)" "$(swatch_y 16)"  # palette row 15
