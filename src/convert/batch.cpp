@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "convert/console.hpp"
 #include "convert/same_file.hpp"
 #include "files/identity.hpp"
 
@@ -26,7 +27,7 @@ class Progress {
   Progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
   void Message(const std::string& text) {
     Clear();
-    std::fputs(text.c_str(), stderr);
+    WriteText(stderr, text);
   }
   void Show(std::size_t done) {
     if (!shown_) return;

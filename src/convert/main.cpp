@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "convert/batch.hpp"
 #include "convert/console.hpp"
 #include "convert/convert.hpp"
+#include "convert/explorer.hpp"
 #include "convert/import_choices.hpp"
 #include "convert/preview.hpp"
 #include "convert/process.hpp"
@@ -33,11 +35,14 @@ constexpr long kMaxJobs = 1024;
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
     "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+    "       quorvane-convert [OPTIONS] INPUT\n"
     "       quorvane-convert --thumbnail SIZE INPUT OUTPUT\n";
 
 constexpr const char* kHelp =
     "Converts pictures for Quorvane, the ZX Spectrum 53c paint program. Formats\n"
-    "come from the file extensions, in any letter case.\n"
+    "come from the file extensions, in any letter case. An INPUT alone becomes a\n"
+    ".53c of its name beside it; so does each file dropped on the program in\n"
+    "Windows Explorer.\n"
     "\n"
     "Inputs:  .53c .atr .scr .tap, and images: .png .jpg .jpeg .gif (first frame)\n"
     "         .bmp .tga .pnm .ppm .pgm .webp .heic .heif .avif (told apart by\n"
@@ -96,8 +101,8 @@ std::string FormatNumber(double value) {
 }
 
 [[noreturn]] void UsageError(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
-               what.c_str(), kProgram.data());
+  WriteText(stderr, std::string(kProgram) + ": " + what + "\nTry '" + std::string(kProgram) +
+                        " --help' for more information.\n");
   HoldOwnConsole();
   std::exit(kExitUsage);
 }
@@ -172,7 +177,15 @@ const char* OffendingArgument(char** argv, int argc, int before) {
   return argv[optind - 1];
 }
 
+void PrintHelp() { WriteText(stdout, std::string(kUsage) + "\n" + kHelp); }
+
 int Main(int argc, char** argv) {
+  const bool from_explorer = StartedFromExplorer();
+  const std::size_t given = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+  if (AsksForHelp(std::span<char* const>(argv + 1, given), from_explorer)) {
+    PrintHelp();
+    return 0;
+  }
   enum : int {
     kTo = 256,
     kOutDir,
@@ -290,9 +303,7 @@ int Main(int argc, char** argv) {
         break;
       }
       case 'h':
-        std::fputs(kUsage, stdout);
-        std::fputs("\n", stdout);
-        std::fputs(kHelp, stdout);
+        PrintHelp();
         return 0;
       case kThumbnail: {
         char* end = nullptr;
@@ -304,7 +315,7 @@ int Main(int argc, char** argv) {
         break;
       }
       case kVersion:
-        std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
+        WriteText(stdout, std::string(kProgram) + " " + QUORVANE_VERSION + "\n");
         return 0;
       case ':':
         UsageError("option '" + ShownName(OffendingArgument(argv, argc, before)) +
@@ -323,7 +334,7 @@ int Main(int argc, char** argv) {
     std::string messages;
     const bool ok =
         WriteThumbnail(args[0], InputOf(args[0]), *thumbnail_size, args[1], settings, messages);
-    std::fputs(messages.c_str(), stderr);
+    WriteText(stderr, messages);
     return ok ? 0 : kExitFailed;
   }
 
@@ -333,8 +344,13 @@ int Main(int argc, char** argv) {
     for (const std::string& input : args)
       jobs.push_back(
           {input, BatchOutput(input, out_dir ? &*out_dir : nullptr, *to), InputOf(input), *to});
+  } else if (out_dir) {
+    UsageError("--out-dir goes with --to");
+  } else if (EachBesideItself(args.size(), from_explorer)) {
+    for (const std::string& input : args)
+      jobs.push_back(
+          {input, BatchOutput(input, nullptr, kBesideFormat), InputOf(input), kBesideFormat});
   } else {
-    if (out_dir) UsageError("--out-dir goes with --to");
     if (args.size() != 2) UsageError("expected INPUT and OUTPUT, or --to FORMAT and INPUT...");
     const std::string_view extension = ExtensionOfPath(args[1]);
     jobs.push_back({args[0], args[1], InputOf(args[0]), OutputFormat(extension, args[1])});
@@ -361,7 +377,7 @@ int Main(int argc, char** argv) {
       messages += std::string(kProgram) + ": " + ShownName(*preview) + ": " + error + "\n";
       ok = false;
     }
-    std::fputs(messages.c_str(), stderr);
+    WriteText(stderr, messages);
     return ok ? 0 : kExitFailed;
   }
   return RunJobs(jobs, settings, threads.value_or(DefaultThreads()), ::isatty(STDERR_FILENO) == 1)

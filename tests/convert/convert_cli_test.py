@@ -414,7 +414,7 @@ class CommandLine(Base):
         out = self.path("out.png")
         cases = [
             [],
-            [good],
+            ["/?"],  # Windows' help switch is a file name here, of no known format
             [good, out, self.path("third.png")],
             ["--bogus", good, out],
             ["-x", good, out],
@@ -440,6 +440,31 @@ class CommandLine(Base):
             self.assertEqual(lines[1], HINT)
             self.assertEqual(result.stdout, "")
         self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
+
+    def test_an_input_alone_becomes_a_53c_beside_it(self):
+        Image.new("RGB", (64, 48), (200, 30, 30)).save(self.path("photo.png"))
+        self.convert("--dither", "fs", self.path("photo.png"), self.path("reference.53c"))
+        result = self.convert("--dither", "fs", self.path("photo.png"))
+        self.assertEqual((result.stdout, result.stderr), ("", ""))
+        self.assertEqual(self.read("photo.53c"), self.read("reference.53c"))
+        # beside the input, wherever the program runs, in the name's own case
+        os.mkdir(self.path("shots"))
+        shutil.copy(self.path("photo.png"), self.path("shots/Beach.PNG"))
+        run_elsewhere = run(os.path.join("shots", "Beach.PNG"), cwd=self.dir)
+        self.assertEqual(run_elsewhere.returncode, 0, run_elsewhere.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("shots"))), ["Beach.53c", "Beach.PNG"])
+        # a .53c alone would be its own output: refused, the file untouched
+        picture = self.write("picture.53c", busy_cells())
+        result = self.convert(picture, code=1)
+        self.assertEqual(result.stderr, f"quorvane-convert: {picture}: "
+                         "the output is the input itself; nothing written\n")
+        self.assertEqual(self.read("picture.53c"), busy_cells())
+        # a failed input: 1, and nothing beside it
+        result = self.convert(self.path("absent.jpg"), code=1)
+        self.assertFalse(os.path.exists(self.path("absent.53c")))
+        # two names are still INPUT and OUTPUT, never two inputs
+        self.convert(self.path("picture.53c"), self.path("photo.png"))
+        self.assertEqual(Image.open(self.path("photo.png")).size, (512, 384))
 
     def test_preview_name_must_be_png(self):
         Image.new("RGB", (64, 48), (255, 0, 0)).save(self.path("photo.png"))
