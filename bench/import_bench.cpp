@@ -14,6 +14,7 @@
 
 #include "../tests/support/jpeg_writer.hpp"
 #include "convert/batch.hpp"
+#include "convert/process.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "fixtures.hpp"

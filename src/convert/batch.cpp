@@ -1,24 +1,21 @@
 #include "convert/batch.hpp"
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
-#include <tuple>
+#include <utility>
 
+#include "convert/console.hpp"
+#include "convert/same_file.hpp"
 #include "files/identity.hpp"
-#include "files/path_name.hpp"
 
 namespace quorvane::convert {
 
@@ -30,7 +27,7 @@ class Progress {
   Progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
   void Message(const std::string& text) {
     Clear();
-    std::fputs(text.c_str(), stderr);
+    WriteText(stderr, text);
   }
   void Show(std::size_t done) {
     if (!shown_) return;
@@ -49,35 +46,37 @@ class Progress {
   int width_ = 0;
 };
 
-// Where a save writes: the folder's identity and the name in it, after the
-// links the save follows. "./a.53c" and "a.53c", or two spellings through a
-// linked folder, are one output. A folder that does not exist is known by
-// its path (the saves will fail anyway).
-using OutputKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
-
-OutputKey KeyOfOutput(const std::string& output) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path path = fs::weakly_canonical(PathOfUtf8(output), error);
-  if (error) path = PathOfUtf8(output).lexically_normal();
-  fs::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  if (const std::optional<FileIdentity> id = IdentityOf(Utf8OfPath(folder)))
-    return {id->volume, id->file, FileNameKey(Utf8OfPath(path.filename()))};
-  return {0, 0, Utf8OfPath(path)};
+// Calls `refuse` for every job whose output is an input of the batch, its
+// own or another's: whichever job ran first would write over a file that the
+// user keeps or that another job has yet to read.
+template <typename Refuse>
+void RefuseOutputsOverInputs(const std::vector<Job>& jobs, Refuse refuse) {
+  using Identity = std::pair<std::uint64_t, std::uint64_t>;
+  auto identity_of = [](const std::string& path) -> std::optional<Identity> {
+    if (const std::optional<FileIdentity> id = IdentityOf(path))
+      return Identity{id->volume, id->file};
+    return std::nullopt;
+  };
+  std::vector<OutputKey> input_keys;
+  std::vector<std::optional<Identity>> input_ids;
+  std::set<OutputKey> all_keys;
+  std::set<Identity> all_ids;
+  for (const Job& job : jobs) {
+    all_keys.insert(input_keys.emplace_back(KeyOfOutput(job.input)));
+    if (input_ids.emplace_back(identity_of(job.input))) all_ids.insert(*input_ids.back());
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const OutputKey key = KeyOfOutput(jobs[i].output);
+    const std::optional<Identity> id = identity_of(jobs[i].output);
+    if (key == input_keys[i] || (id && id == input_ids[i]))
+      refuse(i, "the output is the input itself; nothing written");
+    else if (all_keys.contains(key) || (id && all_ids.contains(*id)))
+      refuse(i,
+             "output " + ShownName(jobs[i].output) + " is an input of the batch; nothing written");
+  }
 }
 
 }  // namespace
-
-unsigned DefaultThreads() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return unsigned(CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned threads,
              bool show_progress, std::uint64_t memory_budget) {
@@ -86,9 +85,14 @@ bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned th
     std::string messages;
   };
   std::vector<Result> results(jobs.size());
+  RefuseOutputsOverInputs(jobs, [&](std::size_t i, const std::string& reason) {
+    results[i].done = true;
+    results[i].messages = MessageLine(jobs[i].input, reason);
+  });
   // Two inputs that would write one output: the later ones fail up front.
   std::map<OutputKey, std::size_t> first_with_output;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (results[i].done) continue;  // writes nothing, so takes no output from another
     const auto [it, inserted] = first_with_output.emplace(KeyOfOutput(jobs[i].output), i);
     if (inserted) continue;
     results[i].done = true;

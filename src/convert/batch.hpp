@@ -11,11 +11,9 @@ namespace quorvane::convert {
 // `memory_budget` bytes at once. Writes each job's messages to stderr in
 // input order, as soon as it and all before it are done; with
 // `show_progress`, also "n/N" on one line that messages clear first. Two jobs
-// with one output: the later ones fail without running. True when all converted.
+// with one output: the later ones fail without running; so does every job
+// whose output is an input of the batch. True when all converted.
 bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned threads,
              bool show_progress, std::uint64_t memory_budget = BatchMemoryBudget());
-
-// The threads a batch runs on by default: the CPUs this process may run on.
-unsigned DefaultThreads();
 
 }  // namespace quorvane::convert

@@ -1,9 +1,5 @@
 #include "convert/budget.hpp"
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -12,6 +8,7 @@
 
 #include <csetjmp>
 
+#include "convert/process.hpp"
 #include "files/disk.hpp"
 #include "import/decode.hpp"
 #include "import/stb_decode.hpp"
@@ -166,13 +163,8 @@ std::uint64_t ImageJobCost(const std::string& path) {
 
 std::uint64_t BatchMemoryBudget() {
   std::uint64_t budget = kBatchMemoryBudget;
-#ifndef _WIN32  // Windows has no such limits
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    struct rlimit limit;
-    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-      budget = std::min<std::uint64_t>(budget, limit.rlim_cur / 4);
-  }
-#endif
+  if (const std::optional<std::uint64_t> limit = ProcessMemoryLimit())
+    budget = std::min<std::uint64_t>(budget, *limit / 4);
   return std::max<std::uint64_t>(budget, 1);  // 0 would reserve nothing
 }
 

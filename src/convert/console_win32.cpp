@@ -1,24 +1,69 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "convert/console.hpp"
 
 namespace quorvane::convert {
 
-void HoldOwnConsole() {
-  // cmd, PowerShell or a parent program share the console: one process on
-  // it means Windows made it for this one and closes it when it exits.
-  DWORD processes[2];
-  if (::GetConsoleProcessList(processes, 2) != 1) return;
+namespace {
+
+// The console's handle behind stdout or stderr; null when it is a file or a pipe.
+HANDLE ConsoleOf(std::FILE* stream) {
+  const HANDLE handle = ::GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD mode = 0;
-  if (!::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ||
-      !::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode))
-    return;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
+    return nullptr;
+  return handle;
+}
+
+}  // namespace
+
+bool StartedFromExplorer() {
+  // cmd, PowerShell or a parent program share the console: one process on
+  // it means Windows made it for this one and closes it when it exits. A
+  // program that reads the input or the messages itself started this one.
+  DWORD processes[2];
+  DWORD mode = 0;
+  return ::GetConsoleProcessList(processes, 2) == 1 &&
+         ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+         ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode);
+}
+
+void HoldOwnConsole() {
+  if (!StartedFromExplorer()) return;
   std::fflush(stdout);
-  std::fputs("Press Enter to close this window.\n", stderr);
+  WriteText(stderr, "Press Enter to close this window.\n");
   for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
   }
 }
+
+void WriteText(std::FILE* stream, std::string_view text) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  if (text.empty()) return;
+  // Bytes that are not UTF-8 become U+FFFD rather than end the message.
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+      L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+  // What stdio still holds goes first, to keep the order.
+  std::fflush(stream);
+  const wchar_t* next = wide.data();
+  DWORD left = static_cast<DWORD>(wide.size());
+  while (left > 0) {
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, next, left, &written, nullptr) || written == 0) return;
+    next += written;
+    left -= written;
+  }
+}
+
+bool IsHelpSwitch(std::string_view argument) { return argument == "/?"; }
 
 }  // namespace quorvane::convert

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "convert/same_file.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
-#include "files/identity.hpp"
 #include "files/path_name.hpp"
 #include "files/screen_readers.hpp"
 
@@ -29,17 +30,6 @@ constexpr std::string_view kNotCheckerboard =
 
 void AddLine(std::string& messages, std::string_view name, std::string_view reason) {
   messages += MessageLine(name, reason);
-}
-
-// The reading and the saving both refuse a FIFO, device or socket with EINVAL.
-std::string Reason(int error) {
-  return error == EINVAL ? "not a regular file" : std::strerror(error);
-}
-
-// Both names reach one file (the same name, a link, "--to png a.png").
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::optional<FileIdentity> ia = IdentityOf(a);
-  return ia && ia == IdentityOf(b);
 }
 
 // What a thread's input buffer keeps between jobs: a large image's or tape's
@@ -103,6 +93,15 @@ std::string ShownName(std::string_view name) {
   return shown + "\"";
 }
 
+std::string ErrorReason(int error) {
+  // The reading and the saving both refuse a FIFO, device or socket with EINVAL.
+  if (error == EINVAL) return "not a regular file";
+  // Saves stopped by Ctrl+C, on Windows reported by the threads still running
+  // while the process ends (whose C library has no text for it).
+  if (error == ECANCELED) return "interrupted";
+  return std::strerror(error);
+}
+
 std::string MessageLine(std::string_view name, std::string_view reason) {
   std::string line(kProgram);
   line.append(": ").append(ShownName(name)).append(": ").append(reason).append("\n");
@@ -144,7 +143,8 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
   const int read_error = ReadWholeFile(job.input, MaxInputSize(job.kind), input_);
   if (read_error != 0) {
     const bool sized = job.kind != InputKind::Image && job.kind != InputKind::Tap;
-    AddLine(messages, job.input, read_error == EFBIG && sized ? "wrong size" : Reason(read_error));
+    AddLine(messages, job.input,
+            read_error == EFBIG && sized ? "wrong size" : ErrorReason(read_error));
     return false;
   }
   const std::span<const std::uint8_t> bytes(input_);
@@ -224,7 +224,7 @@ bool Converter::ReadAndSave(const Job& job, std::string& messages) {
   if (!Read(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);
   if (const WriteResult written = saver_.Save(job.output, job.format, picture, *image_); !written) {
-    AddLine(messages, job.output, "cannot write: " + Reason(written.error));
+    AddLine(messages, job.output, "cannot write: " + ErrorReason(written.error));
     return false;
   }
   return true;

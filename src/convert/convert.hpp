@@ -73,6 +73,9 @@ inline constexpr std::string_view kProgram = "quorvane-convert";
 // quotes with C escapes.
 std::string ShownName(std::string_view name);
 
+// The reason a read or a save failed with `error` (an errno), as messages say it.
+std::string ErrorReason(int error);
+
 // "quorvane-convert: NAME: reason\n", the line of every failure and warning.
 std::string MessageLine(std::string_view name, std::string_view reason);
 

@@ -2,7 +2,6 @@
 // every format the editor saves and to tapes for real machines.
 
 #include <getopt.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,14 +9,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "convert/batch.hpp"
 #include "convert/console.hpp"
 #include "convert/convert.hpp"
+#include "convert/explorer.hpp"
 #include "convert/import_choices.hpp"
 #include "convert/preview.hpp"
+#include "convert/process.hpp"
+#include "convert/same_file.hpp"
 #include "convert/thumbnail.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
@@ -33,11 +36,14 @@ constexpr long kMaxJobs = 1024;
 constexpr const char* kUsage =
     "Usage: quorvane-convert [OPTIONS] INPUT OUTPUT\n"
     "       quorvane-convert [OPTIONS] --to FORMAT [--out-dir DIR] INPUT...\n"
+    "       quorvane-convert [OPTIONS] INPUT\n"
     "       quorvane-convert --thumbnail SIZE INPUT OUTPUT\n";
 
 constexpr const char* kHelp =
     "Converts pictures for Quorvane, the ZX Spectrum 53c paint program. Formats\n"
-    "come from the file extensions, in any letter case.\n"
+    "come from the file extensions, in any letter case. An INPUT alone becomes a\n"
+    ".53c of its name beside it; so does each file dropped on the program in\n"
+    "Windows Explorer.\n"
     "\n"
     "Inputs:  .53c .atr .scr .tap, and images: .png .jpg .jpeg .gif (first frame)\n"
     "         .bmp .tga .pnm .ppm .pgm .webp .heic .heif .avif (told apart by\n"
@@ -96,8 +102,8 @@ std::string FormatNumber(double value) {
 }
 
 [[noreturn]] void UsageError(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
-               what.c_str(), kProgram.data());
+  WriteText(stderr, std::string(kProgram) + ": " + what + "\nTry '" + std::string(kProgram) +
+                        " --help' for more information.\n");
   HoldOwnConsole();
   std::exit(kExitUsage);
 }
@@ -172,7 +178,15 @@ const char* OffendingArgument(char** argv, int argc, int before) {
   return argv[optind - 1];
 }
 
+void PrintHelp() { WriteText(stdout, std::string(kUsage) + "\n" + kHelp); }
+
 int Main(int argc, char** argv) {
+  const bool from_explorer = StartedFromExplorer();
+  const std::size_t given = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+  if (AsksForHelp(std::span<char* const>(argv + 1, given), from_explorer)) {
+    PrintHelp();
+    return 0;
+  }
   enum : int {
     kTo = 256,
     kOutDir,
@@ -279,14 +293,12 @@ int Main(int argc, char** argv) {
       case kCrop: {
         Crop crop;
         if (!ParseCrop(optarg, crop))
-          UsageError(std::string("bad value '") + optarg + "' for --crop (WxH+X+Y)");
+          UsageError("bad value '" + ShownName(optarg) + "' for --crop (WxH+X+Y)");
         settings.import.crop = crop;
         break;
       }
       case 'h':
-        std::fputs(kUsage, stdout);
-        std::fputs("\n", stdout);
-        std::fputs(kHelp, stdout);
+        PrintHelp();
         return 0;
       case kThumbnail: {
         char* end = nullptr;
@@ -298,7 +310,7 @@ int Main(int argc, char** argv) {
         break;
       }
       case kVersion:
-        std::printf("%s %s\n", kProgram.data(), QUORVANE_VERSION);
+        WriteText(stdout, std::string(kProgram) + " " + QUORVANE_VERSION + "\n");
         return 0;
       case ':':
         UsageError("option '" + ShownName(OffendingArgument(argv, argc, before)) +
@@ -317,7 +329,7 @@ int Main(int argc, char** argv) {
     std::string messages;
     const bool ok =
         WriteThumbnail(args[0], InputOf(args[0]), *thumbnail_size, args[1], settings, messages);
-    std::fputs(messages.c_str(), stderr);
+    WriteText(stderr, messages);
     return ok ? 0 : kExitFailed;
   }
 
@@ -327,8 +339,13 @@ int Main(int argc, char** argv) {
     for (const std::string& input : args)
       jobs.push_back(
           {input, BatchOutput(input, out_dir ? &*out_dir : nullptr, *to), InputOf(input), *to});
+  } else if (out_dir) {
+    UsageError("--out-dir goes with --to");
+  } else if (EachBesideItself(args.size(), from_explorer)) {
+    for (const std::string& input : args)
+      jobs.push_back(
+          {input, BatchOutput(input, nullptr, kBesideFormat), InputOf(input), kBesideFormat});
   } else {
-    if (out_dir) UsageError("--out-dir goes with --to");
     if (args.size() != 2) UsageError("expected INPUT and OUTPUT, or --to FORMAT and INPUT...");
     const std::string_view extension = ExtensionOfPath(args[1]);
     jobs.push_back({args[0], args[1], InputOf(args[0]), OutputFormat(extension, args[1])});
@@ -337,6 +354,16 @@ int Main(int argc, char** argv) {
   if (preview && (jobs.size() != 1 || jobs[0].kind != InputKind::Image))
     UsageError("--preview goes with one image INPUT and its OUTPUT");
   if (jobs.size() == 1) {
+    // The sheet written last would replace the picture or its source.
+    const char* over = !preview                               ? nullptr
+                       : WritesOver(*preview, jobs[0].input)  ? "input"
+                       : WritesOver(*preview, jobs[0].output) ? "output"
+                                                              : nullptr;
+    if (over) {
+      const std::string reason = std::string("the preview is the ") + over + "; nothing written";
+      std::fputs(MessageLine(*preview, reason).c_str(), stderr);
+      return kExitFailed;
+    }
     Converter converter(settings);
     std::string messages;
     bool ok = converter.Run(jobs[0], messages);
@@ -345,7 +372,7 @@ int Main(int argc, char** argv) {
       messages += std::string(kProgram) + ": " + ShownName(*preview) + ": " + error + "\n";
       ok = false;
     }
-    std::fputs(messages.c_str(), stderr);
+    WriteText(stderr, messages);
     return ok ? 0 : kExitFailed;
   }
   return RunJobs(jobs, settings, threads.value_or(DefaultThreads()), ::isatty(STDERR_FILENO) == 1)
@@ -356,34 +383,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvane::convert
 
-#ifndef _WIN32
-namespace {
-
-// Ctrl+C, SIGTERM or a closed terminal in the middle of a batch leaves no
-// hidden temporaries; the program then ends by that signal as it would have.
-extern "C" void EndRemovingTemporaries(int signal_number) {
-  quorvane::RemoveSaveTemporaries();
-  ::raise(signal_number);  // SA_RESETHAND: the default action, once this returns
-}
-
-void HandleEndingSignals() {
-  struct sigaction action {};
-  action.sa_handler = EndRemovingTemporaries;
-  action.sa_flags = SA_RESETHAND;
-  sigfillset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    // One ignored from the start (nohup, a background job) stays ignored.
-    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-      ::sigaction(signal_number, &action, nullptr);
-  }
-  // A file size limit fails a write with EFBIG, reported, instead of ending the batch.
-  ::signal(SIGXFSZ, SIG_IGN);
-}
-
-}  // namespace
-#endif
-
 #ifdef _WIN32
 // cmd and PowerShell pass "*.53c" on as typed; this asks the C runtime to
 // expand wildcards in the arguments, as a Unix shell does.
@@ -393,9 +392,7 @@ int _dowildcard = -1;
 #endif
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  HandleEndingSignals();  // on Windows a temporary goes by itself as the process ends
-#endif
+  quorvane::convert::RemoveTemporariesWhenEnded();
   const int status = quorvane::convert::Main(argc, argv);
   quorvane::convert::HoldOwnConsole();
   return status;

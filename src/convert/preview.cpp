@@ -1,6 +1,7 @@
 #include "convert/preview.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -60,7 +61,7 @@ bool WritePreview(const std::string& input, const Settings& settings, const std:
                   std::string& error) {
   std::vector<std::uint8_t> bytes;
   if (const int read_error = ReadWholeFile(input, kMaxImageFileSize, bytes); read_error != 0) {
-    error = std::strerror(read_error);
+    error = ErrorReason(read_error);
     return false;
   }
   // One decode feeds both the source panel and the import.
@@ -87,9 +88,11 @@ bool WritePreview(const std::string& input, const Settings& settings, const std:
   DrawView(picture, View::Flat53c, 1, sheet);
   DrawView(picture, View::Zx, 2, sheet);
   std::vector<std::uint8_t> png;
-  if (!EncodePngRgb(sheet.data(), kSheetWidth, kImageHeight, png) ||
-      !WriteFileReplacing(output, png)) {
-    error = "cannot write the preview";
+  const WriteResult written = EncodePngRgb(sheet.data(), kSheetWidth, kImageHeight, png)
+                                  ? WriteFileReplacing(output, png)
+                                  : WriteResult{ENOMEM};
+  if (!written) {
+    error = std::string("cannot write the preview: ") + ErrorReason(written.error);
     return false;
   }
   return true;

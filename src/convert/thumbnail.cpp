@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <span>
 
+#include "convert/same_file.hpp"
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "files/image_export.hpp"
@@ -110,6 +112,11 @@ SmallImage ScaleForThumbnail(const RgbImage& image, int size) {
 
 bool WriteThumbnail(const std::string& input, InputKind kind, int size, const std::string& output,
                     const Settings& settings, std::string& messages) {
+  // A file manager names a fresh file; a user's slip must not cost the picture.
+  if (WritesOver(output, input)) {
+    messages += MessageLine(input, "the output is the input itself; nothing written");
+    return false;
+  }
   Converter converter(settings);
   try {
     Picture picture;
@@ -121,9 +128,11 @@ bool WriteThumbnail(const std::string& input, InputKind kind, int size, const st
     RenderImagePass(picture, View::Zx, *image);
     const SmallImage small = ScaleForThumbnail(*image, size);
     std::vector<std::uint8_t> png;
-    if (!EncodePngRgb(small.rgb.data(), small.width, small.height, png) ||
-        !WriteFileReplacing(output, png)) {
-      messages += MessageLine(output, "cannot write");
+    const WriteResult written = EncodePngRgb(small.rgb.data(), small.width, small.height, png)
+                                    ? WriteFileReplacing(output, png)
+                                    : WriteResult{ENOMEM};
+    if (!written) {
+      messages += MessageLine(output, "cannot write: " + ErrorReason(written.error));
       return false;
     }
     return true;

@@ -61,9 +61,12 @@ struct WriteResult {
 // (Not named ReplaceFile: windows.h defines that as a macro.)
 WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// Removes the temporary files of saves under way on any thread; saves started
-// afterwards fail (ECANCELED) and touch nothing. Async-signal-safe: for a
-// SIGINT or SIGTERM handler that then ends the process.
+// Removes the temporary files of saves under way on any thread, however many;
+// saves started afterwards fail (ECANCELED) and touch nothing. Async-signal-safe:
+// for a SIGINT, SIGTERM or SIGHUP handler that then ends the process (a save
+// holds those three back on its thread while it makes its temporary). On
+// Windows, for a console control handler: a temporary goes by itself when the
+// process ends, and this waits for the saves putting theirs in place.
 void RemoveSaveTemporaries() noexcept;
 
 }  // namespace quorvane

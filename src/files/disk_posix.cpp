@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -319,37 +322,74 @@ int WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t
 
 // The temporaries of saves under way, for RemoveSaveTemporaries in a signal
 // handler: plain memory and lock-free atomics only. A name is entered before
-// its file is made (Creating) and leaves after the file is renamed or removed;
-// the handler waits for a creation under way, so it misses no file.
+// its file is made (Creating) and leaves after the file is renamed or removed.
+// Slots come in blocks, one more whenever all are taken, so every save at once
+// is listed however many threads save; a block is never freed, as a handler
+// may be walking it.
 enum SlotState : int { kSlotFree, kSlotFilling, kSlotCreating, kSlotLive, kSlotTaken };
 struct TemporarySlot {
   std::atomic<int> state{kSlotFree};
   char path[PATH_MAX];
 };
-constexpr int kTemporarySlots = 256;  // more saves at once than that go unlisted
-TemporarySlot temporary_slots[kTemporarySlots];
+struct SlotBlock {
+  static constexpr int kSlots = 64;
+  TemporarySlot slots[kSlots];
+  std::atomic<SlotBlock*> next{nullptr};
+};
+SlotBlock first_slots;
 std::atomic<bool> temporaries_removed{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<SlotBlock*>::is_always_lock_free);
 
-// A slot holding `path`, Creating, or -1.
-int EnterTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kTemporarySlots; ++i) {
-    int expected = kSlotFree;
-    if (temporary_slots[i].state.compare_exchange_strong(expected, kSlotFilling)) {
-      std::memcpy(temporary_slots[i].path, path.c_str(), path.size() + 1);
-      temporary_slots[i].state.store(kSlotCreating);
-      return i;
+// A slot holding `path`, Creating; null when there is no memory for one.
+TemporarySlot* EnterTemporary(const std::string& path) {
+  for (SlotBlock* block = &first_slots;;) {
+    for (TemporarySlot& slot : block->slots) {
+      int expected = kSlotFree;
+      if (slot.state.compare_exchange_strong(expected, kSlotFilling)) {
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.state.store(kSlotCreating);
+        return &slot;
+      }
     }
+    SlotBlock* next = block->next.load();
+    if (next == nullptr) {
+      SlotBlock* fresh = new (std::nothrow) SlotBlock;
+      if (fresh == nullptr) return nullptr;
+      // Another thread may have added one meanwhile: then that one is next.
+      if (block->next.compare_exchange_strong(next, fresh))
+        next = fresh;
+      else
+        delete fresh;
+    }
+    block = next;
   }
-  return -1;
 }
 
 // Moves a slot on from `from`; false when the signal handler has taken it (it
 // then stays taken: the process is ending).
-bool MoveTemporary(int slot, int from, int to) {
-  return slot < 0 || temporary_slots[slot].state.compare_exchange_strong(from, to);
+bool MoveTemporary(TemporarySlot* slot, int from, int to) {
+  return slot->state.compare_exchange_strong(from, to);
 }
+
+// Holds back the signals that end a program on this thread, for as long as
+// it lives: their handler never runs here while this thread makes a file, so
+// it can wait for that file on another thread and find it made or not made.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &old_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // Six letters and digits no other save is likely to pick.
 void FillRandomName(char* out) {
@@ -373,9 +413,18 @@ class Temporary {
   Temporary(const PathParts& parts, mode_t mode) {
     path_ = parts.dir + "/." + parts.base.substr(0, 200) + ".XXXXXX";
     char* letters = path_.data() + path_.size() - 6;
+    if (path_.size() >= PATH_MAX) {
+      error_ = ENAMETOOLONG;
+      return;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
       FillRandomName(letters);
-      const int slot = EnterTemporary(path_);
+      const EndingSignalsHeld held;
+      TemporarySlot* slot = EnterTemporary(path_);
+      if (slot == nullptr) {
+        error_ = ENOMEM;  // an unlisted file could outlive Ctrl+C
+        return;
+      }
       // Once the handler has swept the list nothing more is made.
       if (temporaries_removed.load()) {
         MoveTemporary(slot, kSlotCreating, kSlotFree);
@@ -418,14 +467,15 @@ class Temporary {
   // The file now has the saved file's name.
   void Forget() {
     made_ = false;
-    MoveTemporary(std::exchange(slot_, -1), kSlotLive, kSlotFree);
+    if (TemporarySlot* slot = std::exchange(slot_, nullptr))
+      MoveTemporary(slot, kSlotLive, kSlotFree);
   }
 
  private:
   std::string path_;
   Fd fd_;
   int error_ = 0;
-  int slot_ = -1;
+  TemporarySlot* slot_ = nullptr;
   bool made_ = false;
 };
 
@@ -461,9 +511,15 @@ std::uint64_t ReadFileHead(const std::string& path, std::size_t max_size,
 }
 
 int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& bytes) {
+  // Refused before it is opened: opening a serial port can reset the board on
+  // it, and opening a FIFO wakes the program writing to it.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  // O_NONBLOCK in case the name was swapped for a FIFO since the stat.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return errno;
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
@@ -473,15 +529,18 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
 
 void RemoveSaveTemporaries() noexcept {
   temporaries_removed.store(true);
-  for (TemporarySlot& slot : temporary_slots) {
-    // A file being made on another thread is waited for, briefly; one whose
-    // open() returned on this thread just before the signal is made already.
-    for (int wait = 0; wait < 100 && slot.state.load() == kSlotCreating; ++wait) {
-      const timespec millisecond{0, 1000000};
-      ::nanosleep(&millisecond, nullptr);
-    }
-    for (int state : {kSlotLive, kSlotCreating}) {
-      if (slot.state.compare_exchange_strong(state, kSlotTaken)) ::unlink(slot.path);
+  for (SlotBlock* block = &first_slots; block != nullptr; block = block->next.load()) {
+    for (TemporarySlot& slot : block->slots) {
+      // A file being made is being made on another thread, which holds the
+      // ending signals back meanwhile and so runs on: it is waited for, up to
+      // an open() stuck on a dead network share.
+      for (int wait = 0; wait < 10000 && slot.state.load() == kSlotCreating; ++wait) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+      }
+      for (int state : {kSlotLive, kSlotCreating}) {
+        if (slot.state.compare_exchange_strong(state, kSlotTaken)) ::unlink(slot.path);
+      }
     }
   }
 }

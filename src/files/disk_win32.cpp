@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "files/disk.hpp"
@@ -153,6 +154,31 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A device (NUL, COM1, a pipe under \\.\pipe\) is known by its full name,
+// which Windows puts in the device namespace: refused from that, unopened,
+// since opening a serial port can reset the board on it and opening a pipe
+// connects to its server. "\\?\C:\...", "\\?\UNC\..." and "\\?\Volume{...}\..."
+// still name files.
+bool NamesDevice(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return false;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n + 1);
+  }
+  if (full.size() < 4 || full[0] != L'\\' || full[1] != L'\\' ||
+      (full[2] != L'.' && full[2] != L'?') || full[3] != L'\\')
+    return false;
+  const std::wstring_view rest = std::wstring_view(full).substr(4);
+  const bool drive = rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\';
+  return !drive && !rest.starts_with(L"UNC\\") && !rest.starts_with(L"Volume{");
+}
+
 struct PathParts {
   std::wstring dir;  // with its trailing separator; empty for the current folder
   std::wstring base;
@@ -188,6 +214,18 @@ std::wstring FinalName(const std::wstring& path) {
 
 // Set by RemoveSaveTemporaries: no save starts or finishes afterwards.
 std::atomic<bool> saves_cancelled{false};
+
+// Saves whose temporary has lost its mark to go on close and is not yet in
+// place: a process ending then would leave it behind, so RemoveSaveTemporaries
+// waits for them.
+std::atomic<int> saves_finishing{0};
+class FinishingSave {
+ public:
+  FinishingSave() { ++saves_finishing; }
+  ~FinishingSave() { --saves_finishing; }
+  FinishingSave(const FinishingSave&) = delete;
+  FinishingSave& operator=(const FinishingSave&) = delete;
+};
 
 // Whether the file goes when its last handle closes. A temporary is marked so
 // from the moment it is made until it is put in place, so a process that
@@ -254,7 +292,7 @@ int WriteInPlace(Handle& file, const PathParts& parts, std::span<const std::uint
 
 ReadStatus ReadPictureFile(const std::string& path, PictureBytes& bytes) {
   std::wstring wide;
-  if (!WidePath(path, wide)) return ReadStatus::WrongSize;
+  if (!WidePath(path, wide) || NamesDevice(wide)) return ReadStatus::WrongSize;
   // Size and kind from the folder entry, before anything is opened.
   WIN32_FILE_ATTRIBUTE_DATA entry;
   if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &entry) ||
@@ -276,7 +314,7 @@ std::uint64_t ReadFileHead(const std::string& path, std::size_t max_size,
                            std::vector<std::uint8_t>& head) {
   head.clear();
   std::wstring wide;
-  if (!WidePath(path, wide) || IsFolder(wide)) return 0;
+  if (!WidePath(path, wide) || NamesDevice(wide) || IsFolder(wide)) return 0;
   Handle file = OpenExisting(wide, GENERIC_READ);
   std::uint64_t size = 0;
   if (!file.IsOpen() || !IsDiskFile(file.get()) || !SizeOf(file.get(), size) || size == 0) return 0;
@@ -290,6 +328,7 @@ int ReadWholeFile(const std::string& path, std::size_t max_size, std::vector<std
   std::wstring wide;
   if (!WidePath(path, wide)) return ENOENT;
   // A folder cannot be opened as a file: it would only say "access denied".
+  if (NamesDevice(wide)) return EINVAL;
   if (IsFolder(wide)) return EISDIR;
   Handle file = OpenExisting(wide, GENERIC_READ);
   if (!file.IsOpen()) return ErrnoOf(::GetLastError());
@@ -340,15 +379,15 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
     return {WriteInPlace(old_file, parts, bytes)};
   }
 
-  int error = 0;
   if (!WriteFully(temp_file.get(), bytes.data(), bytes.size()) ||
       !::FlushFileBuffers(temp_file.get()))
-    error = LastErrno();
-  else if (saves_cancelled.load())
-    error = ECANCELED;
-  else if (!SetDeleteOnClose(temp_file.get(), false))
-    error = LastErrno();
-  if (error != 0) return {error};  // the close removes the temporary
+    return {LastErrno()};  // the close removes the temporary
+  // Counted before the check, so that RemoveSaveTemporaries either sees this
+  // save or stops it here.
+  const FinishingSave finishing;
+  if (saves_cancelled.load()) return {ECANCELED};
+  if (!SetDeleteOnClose(temp_file.get(), false)) return {LastErrno()};
+  int error = 0;
   if (!temp_file.Close()) {
     error = LastErrno();
     ::DeleteFileW(temp.c_str());
@@ -370,7 +409,12 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
 }
 
 // A temporary is marked to go when its handle closes, and that happens when
-// the process ends: what is left here is to stop every save from now on.
-void RemoveSaveTemporaries() noexcept { saves_cancelled.store(true); }
+// the process ends: what is left here is to stop every save from now on and
+// let those putting theirs in place finish (a few milliseconds; the wait is
+// bounded for a share that stopped answering).
+void RemoveSaveTemporaries() noexcept {
+  saves_cancelled.store(true);
+  for (int wait = 0; wait < 10000 && saves_finishing.load() > 0; ++wait) ::Sleep(1);
+}
 
 }  // namespace quorvane

@@ -3,6 +3,8 @@
 // The window's layout, in layout pixels, as both shells build it: a 640 x 480
 // client area with the tool strip at the left, the canvas beside it, the
 // swatches below and the status bar at the bottom.
+#include <algorithm>
+
 namespace quorvane {
 
 inline constexpr int kClientWidth = 640;
@@ -15,5 +17,45 @@ inline constexpr int kSwatchSize = 16;  // also the tool icons and the status co
 inline constexpr int kSwatchesPerRow = 36;
 inline constexpr int kColourFieldWidth = 16;
 inline constexpr int kCellFieldWidth = 170;
+
+// A rectangle of the desktop in device pixels: a whole screen, or its work
+// area (the screen less the taskbar and docked bars).
+struct ScreenArea {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+struct WindowPlace {
+  int left;
+  int top;
+  friend constexpr bool operator==(WindowPlace, WindowPlace) = default;
+};
+
+// Centred on the screen by the window's outer size, as it always opens, then
+// moved inside the work area where the centring leaves part of it outside;
+// a window larger than the work area goes to its top-left corner, so the
+// caption and the menus stay reachable.
+constexpr WindowPlace PlaceWindow(ScreenArea screen, ScreenArea work, int width, int height) {
+  const auto place = [](int screen_start, int screen_size, int work_start, int work_size,
+                        int size) {
+    const int centred = screen_start + (screen_size - std::min(screen_size, size)) / 2;
+    return std::max(work_start, std::min(centred, work_start + work_size - size));
+  };
+  return {place(screen.left, screen.width, work.left, work.width, width),
+          place(screen.top, screen.height, work.top, work.height, height)};
+}
+
+// The largest whole scale up to `wanted` at which the window, its client
+// area scaled and its frame (the outer size less the client's) as it is,
+// fits the work area; 1 when none does.
+constexpr int FittingScale(int wanted, ScreenArea work, int frame_width, int frame_height) {
+  int scale = std::max(1, wanted);
+  while (scale > 1 && (kClientWidth * scale + frame_width > work.width ||
+                       kClientHeight * scale + frame_height > work.height))
+    --scale;
+  return scale;
+}
 
 }  // namespace quorvane

@@ -11,6 +11,9 @@
 // Editor through Dispatch by its CommandId.
 namespace quorvane {
 
+// Texts carry their access key as an "&" before its letter ("&&" is an "&"
+// itself), the marker Qt and Win32 menus both read; the part after a tab
+// names the shortcut. Within a menu, and among the titles, no two keys are alike.
 struct MenuItem {
   std::string_view text;  // empty: a separator
   int command;
@@ -21,20 +24,20 @@ struct Menu {
   std::span<const MenuItem> items;
 };
 
-inline constexpr MenuItem kFileMenuItems[] = {{"New\tCtrl+N", kCommandNew},
-                                              {"Open\tCtrl+O", kCommandOpen},
-                                              {"Save\tCtrl+S", kCommandSave},
+inline constexpr MenuItem kFileMenuItems[] = {{"&New\tCtrl+N", kCommandNew},
+                                              {"&Open\tCtrl+O", kCommandOpen},
+                                              {"&Save\tCtrl+S", kCommandSave},
                                               {"", 0},
-                                              {"Quit\tCtrl+Q", kCommandQuit}};
+                                              {"&Quit\tCtrl+Q", kCommandQuit}};
 inline constexpr MenuItem kViewMenuItems[] = {
-    {"ZX", kCommandZx}, {"53c", kCommand53c}, {"", 0}, {"Grid", kCommandGrid}};
-inline constexpr MenuItem kDrawMenuItems[] = {{"Pen", kCommandPen},
-                                              {"Pick Color", kCommandPickColor},
-                                              {"Line", kCommandLine},
-                                              {"Fill", kCommandFill},
-                                              {"Circle", kCommandCircle}};
+    {"&ZX", kCommandZx}, {"&53c", kCommand53c}, {"", 0}, {"&Grid", kCommandGrid}};
+inline constexpr MenuItem kDrawMenuItems[] = {{"&Pen", kCommandPen},
+                                              {"P&ick Color", kCommandPickColor},
+                                              {"&Line", kCommandLine},
+                                              {"&Fill", kCommandFill},
+                                              {"&Circle", kCommandCircle}};
 inline constexpr Menu kMenus[] = {
-    {"File", kFileMenuItems}, {"View", kViewMenuItems}, {"Draw", kDrawMenuItems}};
+    {"&File", kFileMenuItems}, {"&View", kViewMenuItems}, {"&Draw", kDrawMenuItems}};
 
 // The text as a menu shows it: the markers gone, "&&" one "&". Not
 // constexpr: Emscripten's libc++ has no constexpr std::string.

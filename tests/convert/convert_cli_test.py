@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import wave
 
@@ -413,7 +414,7 @@ class CommandLine(Base):
         out = self.path("out.png")
         cases = [
             [],
-            [good],
+            ["/?"],  # Windows' help switch is a file name here, of no known format
             [good, out, self.path("third.png")],
             ["--bogus", good, out],
             ["-x", good, out],
@@ -440,6 +441,31 @@ class CommandLine(Base):
             self.assertEqual(result.stdout, "")
         self.assertEqual(sorted(os.listdir(self.dir)), ["good.53c"])
 
+    def test_an_input_alone_becomes_a_53c_beside_it(self):
+        Image.new("RGB", (64, 48), (200, 30, 30)).save(self.path("photo.png"))
+        self.convert("--dither", "fs", self.path("photo.png"), self.path("reference.53c"))
+        result = self.convert("--dither", "fs", self.path("photo.png"))
+        self.assertEqual((result.stdout, result.stderr), ("", ""))
+        self.assertEqual(self.read("photo.53c"), self.read("reference.53c"))
+        # beside the input, wherever the program runs, in the name's own case
+        os.mkdir(self.path("shots"))
+        shutil.copy(self.path("photo.png"), self.path("shots/Beach.PNG"))
+        run_elsewhere = run(os.path.join("shots", "Beach.PNG"), cwd=self.dir)
+        self.assertEqual(run_elsewhere.returncode, 0, run_elsewhere.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("shots"))), ["Beach.53c", "Beach.PNG"])
+        # a .53c alone would be its own output: refused, the file untouched
+        picture = self.write("picture.53c", busy_cells())
+        result = self.convert(picture, code=1)
+        self.assertEqual(result.stderr, f"quorvane-convert: {picture}: "
+                         "the output is the input itself; nothing written\n")
+        self.assertEqual(self.read("picture.53c"), busy_cells())
+        # a failed input: 1, and nothing beside it
+        result = self.convert(self.path("absent.jpg"), code=1)
+        self.assertFalse(os.path.exists(self.path("absent.53c")))
+        # two names are still INPUT and OUTPUT, never two inputs
+        self.convert(self.path("picture.53c"), self.path("photo.png"))
+        self.assertEqual(Image.open(self.path("photo.png")).size, (512, 384))
+
     def test_preview_name_must_be_png(self):
         Image.new("RGB", (64, 48), (255, 0, 0)).save(self.path("photo.png"))
         out = self.path("out.53c")
@@ -465,6 +491,7 @@ class CommandLine(Base):
             (["--jobs=2x", "--to", "atr", good], "--jobs takes a number from 1 to 1024, not '2x'"),
             ([self.path("new\nline.docx"), out],
              f'unknown input format: "{self.path("new")}\\nline.docx"'),
+            (["--crop", "1x1\x1b[31m", good, out], "bad value '\"1x1\\033[31m\"' for --crop (WxH+X+Y)"),
         ]
         for args, message in cases:
             result = run(*args)
@@ -507,6 +534,34 @@ class CommandLine(Base):
         # a shown name of another control character: octal, three digits
         result = self.convert(self.path("bell\x07.53c"), self.path("out.atr"), code=1)
         self.assertIn('bell\\007.53c": No such file', result.stderr)
+
+    def test_special_inputs_are_refused_unopened(self):
+        # A program writing to a FIFO waits in its open() until a reader opens
+        # the other end: it wakes only if the converter opened the input.
+        good = self.write("good.53c", bytes(768))
+        cases = [
+            ("pipe.png", lambda fifo: [fifo, self.path("out.53c")]),
+            ("pipe.53c", lambda fifo: ["--to", "atr", good, fifo]),
+            ("pipe.scr", lambda fifo: ["--thumbnail", "64", fifo, self.path("thumb.png")]),
+        ]
+        for name, args in cases:
+            fifo = self.path(name)
+            os.mkfifo(fifo)
+            writer_opened = threading.Event()
+
+            def writer():
+                os.close(os.open(fifo, os.O_WRONLY))
+                writer_opened.set()
+
+            thread = threading.Thread(target=writer)
+            thread.start()
+            time.sleep(0.05)  # the writer is in its open()
+            result = self.convert(*args(fifo), code=1)
+            self.assertIn(f"quorvane-convert: {fifo}: not a regular file\n", result.stderr)
+            opened = writer_opened.wait(0.3)
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))  # lets the writer go
+            thread.join()
+            self.assertFalse(opened, f"{name} was opened")
 
     def test_help_and_version(self):
         result = self.convert("--help")
@@ -643,6 +698,92 @@ class CommandLine(Base):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         self.assertIn(b"3/3", output)
+
+
+class NothingWrittenOverInputs(Base):
+    """Every way of naming an input, or the picture just written, as the file
+    to write: refused before anything is written, the files as they were."""
+
+    def setUp(self):
+        super().setUp()
+        Image.new("RGB", (64, 48), (200, 10, 10)).save(self.path("photo.png"))
+        os.symlink("photo.png", self.path("link.png"))
+        self.original = self.read("photo.png")
+
+    def assert_untouched(self, names):
+        self.assertEqual(self.read("photo.png"), self.original)
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["photo.png", "link.png", *names]))
+
+    def test_preview_over_the_input_or_the_output(self):
+        photo, out = self.path("photo.png"), self.path("out.png")
+        cases = [
+            ([photo, self.path("out.53c")], photo, "input"),
+            ([photo, self.path("out.53c")], self.path("link.png"), "input"),
+            ([self.path("link.png"), self.path("out.53c")], os.path.join(self.dir, ".", "photo.png"),
+             "input"),
+            ([photo, out], out, "output"),  # a file the conversion would make first
+            ([photo, out], os.path.join(self.dir, "..", os.path.basename(self.dir), "out.png"),
+             "output"),
+        ]
+        for args, preview, which in cases:
+            result = self.convert("--preview", preview, *args, code=1)
+            self.assertEqual(result.stderr, f"quorvane-convert: {preview}: the preview is the "
+                             f"{which}; nothing written\n", (args, preview))
+            self.assert_untouched([])
+        with open(out, "wb") as f:
+            f.write(b"an older picture")
+        self.convert("--preview", out, photo, out, code=1)
+        self.assertEqual(self.read("out.png"), b"an older picture")
+
+    def test_preview_failure_says_why(self):
+        preview = self.path("no/such/sheet.png")
+        result = self.convert("--preview", preview, self.path("photo.png"), self.path("out.53c"),
+                              code=1)
+        self.assertEqual(result.stderr, f"quorvane-convert: {preview}: cannot write the preview: "
+                         "No such file or directory\n")
+
+    def test_thumbnail_over_its_input(self):
+        picture = self.write("pic.53c", busy_cells())
+        os.symlink("pic.53c", self.path("pic-link.53c"))
+        os.link(picture, self.path("pic-hard.53c"))
+        for output in ("pic.53c", "pic-link.53c", "pic-hard.53c"):
+            result = self.convert("--thumbnail", "128", picture, self.path(output), code=1)
+            self.assertEqual(result.stderr, f"quorvane-convert: {picture}: the output is the "
+                             "input itself; nothing written\n", output)
+            self.assertEqual(self.read("pic.53c"), busy_cells())
+        self.assertEqual(self.read("pic-hard.53c"), busy_cells())
+
+    def test_batch_outputs_that_are_inputs(self):
+        Image.new("RGB", (64, 48), (0, 0, 200)).save(self.path("photo.jpg"))
+        self.write("art.53c", busy_cells())
+        Image.new("RGB", (64, 48), (0, 200, 0)).save(self.path("art.png"))
+        self.write("other.53c", bytes([3]) * 768)
+        os.mkdir(self.path("d"))
+        itself = "the output is the input itself; nothing written"
+        cases = [
+            # the writer before the input it would replace, and after it
+            (["--to", "png", "photo.jpg", "photo.png"],
+             {"photo.jpg": "output photo.png is an input of the batch; nothing written",
+              "photo.png": itself}),
+            (["--to", "53c", "art.53c", "./art.png"],
+             {"art.53c": itself,
+              "./art.png": "output ./art.53c is an input of the batch; nothing written"}),
+            # through a link, and into --out-dir
+            (["--to", "png", "link.png", "photo.jpg", "other.53c"],
+             {"link.png": itself,
+              "photo.jpg": "output photo.png is an input of the batch; nothing written"}),
+            (["--to", "53c", "--out-dir", "d", "art.png", "other.53c"], {}),
+        ]
+        for args, refused in cases:
+            result = run(*args, cwd=self.dir)
+            self.assertEqual(result.returncode, 1 if refused else 0, (args, result.stderr))
+            expected = [f"quorvane-convert: {name}: {reason}" for name, reason in refused.items()]
+            self.assertEqual(result.stderr.splitlines(), expected, args)
+            self.assertEqual(self.read("photo.png"), self.original)
+            self.assertEqual(self.read("art.53c"), busy_cells())
+        # the jobs refused wrote nothing; those left converted
+        self.assertEqual(sorted(os.listdir(self.path("d"))), ["art.53c", "other.53c"])
+        self.assertTrue(os.path.exists(self.path("other.png")))
 
 
 class Limits(Base):

@@ -9,8 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,36 +126,54 @@ TEST(ConverterUnderLimits, AFileSizeLimitFailsEachOutputAndTheBatchGoesOn) {
 }
 
 // Stopped while many outputs are being written, the batch ends and leaves
-// every output whole or absent, none hidden.
+// every output whole or absent, none hidden. At -j 1024 the signal comes
+// once more temporaries are under way than a fixed table of 256 could list.
 TEST(ConverterUnderLimits, ASignalMidBatchLeavesNoHiddenTemporary) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal_number));
+  struct Case {
+    int signal_number;
+    const char* jobs;  // nullptr: the default
+    int pictures;
+    std::size_t temporaries;  // under way when signalled, where the batch gets there
+  };
+  for (const Case& c : {Case{SIGINT, nullptr, 300, 1}, Case{SIGTERM, nullptr, 300, 1},
+                        Case{SIGINT, "1024", 1100, 257}, Case{SIGTERM, "1024", 1100, 257}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " -j " + (c.jobs ? c.jobs : "default"));
     TempDir dir;
     const std::string out = dir / "out";
     fs::create_directory(out);
     std::vector<std::string> args = {"--to", "bmp", "--out-dir", out};
-    for (const std::string& input : Pictures(dir.path(), 300)) args.push_back(input);
+    if (c.jobs) args.insert(args.end(), {"-j", c.jobs});
+    for (const std::string& input : Pictures(dir.path(), c.pictures)) args.push_back(input);
 
     const pid_t pid = Start(args, dir / "log", {});
     ASSERT_GT(pid, 0);
-    // Signalled while it has temporaries, as Ctrl+C would catch it.
-    bool seen = false;
-    for (int i = 0; i < 200000 && !seen; ++i) {
-      seen = !HiddenNamesIn(out).empty();
-      if (!seen) {
-        const timespec pause{0, 100000};
-        ::nanosleep(&pause, nullptr);
-      }
+    // Signalled while it has temporaries, as Ctrl+C would catch it: as many
+    // as asked for where the batch gets there, else once their number falls
+    // to half its peak (a slow build), or two seconds after the first.
+    std::size_t seen = 0;
+    timespec first{};
+    for (int i = 0; i < 200000; ++i) {
+      const std::size_t now = HiddenNamesIn(out).size();
+      timespec clock{};
+      ::clock_gettime(CLOCK_MONOTONIC, &clock);
+      if (now > 0 && seen == 0) first = clock;
+      const bool past_peak = now > 0 && now * 2 < seen;
+      seen = std::max(seen, now);
+      if (seen >= c.temporaries || past_peak || (seen > 0 && clock.tv_sec - first.tv_sec >= 2))
+        break;
+      const timespec pause{0, 100000};
+      ::nanosleep(&pause, nullptr);
     }
-    ::kill(pid, signal_number);
+    ::kill(pid, c.signal_number);
     const int status = Wait(pid);
-    ASSERT_TRUE(seen) << "the batch wrote no temporary that could be seen";
+    ASSERT_GT(seen, 0u) << "the batch wrote no temporary that could be seen";
+    if (seen < c.temporaries) std::printf("signalled with only %zu temporaries seen\n", seen);
 
     // Ended by the signal, or at least not reporting success.
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal_number) ||
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) != 0))
         << "wait status " << status;
-    EXPECT_EQ(HiddenNamesIn(out), std::set<std::string>{});
+    EXPECT_EQ(HiddenNamesIn(out).size(), 0u);
     for (const std::string& name : NamesIn(out))
       EXPECT_EQ(fs::file_size(out + "/" + name), 589878u) << name;  // each BMP whole
   }

@@ -43,7 +43,7 @@ class EndingTest : public ::testing::Test {
 
 TEST_F(EndingTest, QuitShortcutAndCloseBoxEndTheLoopWithCodeZero) {
   const std::pair<const char*, std::function<void()>> ways[] = {
-      {"Quit menu item", [&] { FileItem("Quit\tCtrl+Q")->trigger(); }},
+      {"Quit menu item", [&] { FileItem("&Quit\tCtrl+Q")->trigger(); }},
       {"Ctrl+Q", [&] { QTest::keyClick(&window_, Qt::Key_Q, Qt::ControlModifier); }},
       {"close box", [&] { window_.close(); }},
   };
@@ -111,6 +111,71 @@ TEST_F(EndingTest, EscapeInAnOpenMenuOnlyClosesTheMenu) {
     QTimer::singleShot(0, &window_, [] { QCoreApplication::exit(kStillRunning); });
   });
   EXPECT_EQ(code, kStillRunning);
+}
+
+// Alt+F opens File through its access key; the Escape that closes it, and
+// the one that then leaves the lit menu bar, leave the program running. The
+// third Escape is the editor's again.
+TEST_F(EndingTest, AltFThenEscapeClosesTheMenuAndKeepsTheProgram) {
+  constexpr int kStillRunning = 44;
+  QMenu* file = window_.menuBar()->actions().at(0)->menu();
+  bool opened = false;
+  bool closed = false;
+  bool bar_left = false;
+  const int code = RunWith([&] {
+    QTest::keyClick(&window_, Qt::Key_F, Qt::AltModifier);
+    opened = QTest::qWaitFor([&] { return file->isVisible(); }, 2000);
+    QTest::keyClick(file, Qt::Key_Escape);
+    closed = QTest::qWaitFor([&] { return !file->isVisible(); }, 2000);
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window_;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    bar_left = window_.menuBar()->activeAction() == nullptr;
+    QTimer::singleShot(0, &window_, [] { QCoreApplication::exit(kStillRunning); });
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(bar_left);
+  EXPECT_EQ(code, kStillRunning);
+  EXPECT_EQ(RunWith([&] { QTest::keyClick(&window_, Qt::Key_Escape); }), 0);
+}
+
+// Each title's key opens its menu, and an item's key in it runs the command.
+TEST_F(EndingTest, AccessKeysOpenTheMenusAndRunTheirItems) {
+  struct Case {
+    Qt::Key title;
+    int menu;
+    Qt::Key item;
+    std::function<bool()> done;
+  };
+  Editor& editor = window_.GetEditor();
+  editor.HandleSwatchEvent(4);  // New paints palette row 3
+  const Case cases[] = {
+      {Qt::Key_D, 2, Qt::Key_L, [&] { return editor.CurrentTool() == kCommandLine; }},
+      {Qt::Key_D, 2, Qt::Key_I, [&] { return editor.CurrentTool() == kCommandPickColor; }},
+      {Qt::Key_V, 1, Qt::Key_G, [&] { return editor.GridShown(); }},
+      {Qt::Key_V, 1, Qt::Key_Z, [&] { return editor.ViewMode() == View::Zx; }},
+      {Qt::Key_F, 0, Qt::Key_N, [&] { return editor.GetPicture().IndexAt(100) == 3; }},
+  };
+  constexpr int kStillRunning = 45;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu);
+    // The offscreen platform leaves the closed menu the active window, where
+    // a desktop gives the focus back to the main window.
+    QApplication::setActiveWindow(&window_);
+    QMenu* menu = window_.menuBar()->actions().at(c.menu)->menu();
+    bool opened = false;
+    bool ran = false;
+    const int code = RunWith([&] {
+      QTest::keyClick(&window_, c.title, Qt::AltModifier);
+      opened = QTest::qWaitFor([&] { return menu->isVisible(); }, 2000);
+      if (opened) QTest::keyClick(menu, c.item);
+      ran = QTest::qWaitFor([&] { return c.done() && !menu->isVisible(); }, 2000);
+      QTimer::singleShot(0, &window_, [] { QCoreApplication::exit(kStillRunning); });
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(code, kStillRunning);
+  }
 }
 
 }  // namespace

@@ -61,19 +61,19 @@ TEST_F(WindowTest, MenusListTheirItemsInOrderWithSeparatorsAndCommands) {
     bool checkable;
   };
   const std::vector<std::pair<QString, std::vector<Entry>>> expected = {
-      {"File",
-       {{"New\tCtrl+N", 0, false},
-        {"Open\tCtrl+O", 1, false},
-        {"Save\tCtrl+S", 2, false},
+      {"&File",
+       {{"&New\tCtrl+N", 0, false},
+        {"&Open\tCtrl+O", 1, false},
+        {"&Save\tCtrl+S", 2, false},
         {nullptr, 0, false},
-        {"Quit\tCtrl+Q", 3, false}}},
-      {"View", {{"ZX", 4, true}, {"53c", 5, true}, {nullptr, 0, false}, {"Grid", 6, true}}},
-      {"Draw",
-       {{"Pen", 8, true},
-        {"Pick Color", 9, true},
-        {"Line", 10, true},
-        {"Fill", 11, true},
-        {"Circle", 12, true}}},
+        {"&Quit\tCtrl+Q", 3, false}}},
+      {"&View", {{"&ZX", 4, true}, {"&53c", 5, true}, {nullptr, 0, false}, {"&Grid", 6, true}}},
+      {"&Draw",
+       {{"&Pen", 8, true},
+        {"P&ick Color", 9, true},
+        {"&Line", 10, true},
+        {"&Fill", 11, true},
+        {"&Circle", 12, true}}},
   };
   const QList<QAction*> menus = window_.menuBar()->actions();
   ASSERT_EQ(menus.size(), 3);

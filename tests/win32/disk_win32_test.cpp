@@ -143,6 +143,28 @@ HANDLE MakePipe(const std::wstring& name) {
                             nullptr);
 }
 
+// Opening a device can do things (a serial port resets the board on it); a
+// pipe's server sees whether its client end was ever opened.
+TEST(Win32Files, ReadingRefusesADeviceWithoutOpeningIt) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\quorvane-read-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const std::string pipe(name.begin(), name.end());
+  Bytes read;
+  EXPECT_EQ(ReadWholeFile(pipe, 1000, read), EINVAL);
+  EXPECT_EQ(ReadFileHead(pipe, 1000, read), 0u);
+  PictureBytes picture;
+  EXPECT_EQ(ReadPictureFile(pipe, picture), ReadStatus::WrongSize);
+  // Still waiting for its first client.
+  EXPECT_FALSE(::ConnectNamedPipe(server, nullptr));
+  EXPECT_EQ(::GetLastError(), DWORD(ERROR_PIPE_LISTENING));
+  ::CloseHandle(server);
+  for (const char* device : {"NUL", "COM1", "nul.png"})
+    EXPECT_EQ(ReadWholeFile(device, 1000, read), EINVAL) << device;
+}
+
 TEST(Win32Files, SaveRefusesWhatItMayNotReplaceAndLeavesNothing) {
   TempDir dir;
   const Bytes old_bytes(100, 0xEE);

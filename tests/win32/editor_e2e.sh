@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows editor under Wine on an X display, driven by xdotool: the
-# window's size and place, the tool strip, the menus and their marks, a Pen
-# stroke and a Line, a save in each of the six formats through the real save
-# dialog, and Escape ending it with 0. The saved bytes are compared with the
+# window's size and place, the tool strip, the menus, their marks and access
+# keys (Alt+F, then Escape, keeps it running), a Pen stroke and a Line, a
+# save in each of the six formats through the real save dialog, and Escape
+# ending it with 0. The saved bytes are compared with the
 # Linux converter's for the picture those actions must give.
 #
 # Usage (under xvfb-run -a -s "-screen 0 1024x768x24"):
@@ -186,6 +187,50 @@ xdotool key Escape Escape
 [ "$(marked_item 2)" = 0 ] || fail "Draw menu: Pen is not the one checked item at start"
 [ "$(marked_item 1)" = 1 ] || fail "View menu: 53c does not carry the mark at start"
 kill -0 "$APP_PID" 2>/dev/null || fail "Escape inside a menu ended the program"
+
+# --- access keys -------------------------------------------------------------
+# Alt+F opens File; the Escape that closes it, and the one that then leaves
+# the lit menu bar, back out of the menu and not out of the program.
+menu_open() { [ -n "$(popup_geometry)" ]; }
+wait_menu() {  # open|closed
+  for _ in $(seq 30); do
+    if menu_open; then [ "$1" = open ] && return 0; else [ "$1" = closed ] && return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+xdotool windowfocus --sync "$WID"
+xdotool key alt+f
+wait_menu open || fail "Alt+F opened no menu"
+xdotool key Escape
+wait_menu closed || fail "Escape did not close the menu Alt+F opened"
+sleep 0.5
+kill -0 "$APP_PID" 2>/dev/null || fail "Alt+F, then Escape, ended the program"
+xdotool key Escape
+sleep 0.5
+kill -0 "$APP_PID" 2>/dev/null || fail "Alt+F, Escape, Escape ended the program"
+# A title's key, then an item's: Alt+D, L chooses Line; Alt+D, P goes back to Pen.
+xdotool key alt+d
+wait_menu open || fail "Alt+D opened no menu"
+xdotool key l
+wait_menu closed || fail "L in the Draw menu did not close it"
+[ "$(marked_item 2)" = 2 ] || fail "Alt+D, L did not check Line"
+xdotool windowfocus --sync "$WID"
+xdotool key alt+d p
+wait_menu closed || fail "Alt+D, P left a menu open"
+[ "$(marked_item 2)" = 0 ] || fail "Alt+D, P did not check Pen again"
+# Alt+F, S: the save dialog, which Escape then cancels.
+xdotool windowfocus --sync "$WID"
+xdotool key alt+f s
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to save$' |
+         head -1) || fail "Alt+F, S opened no save dialog"
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Please choose file to save$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+kill -0 "$APP_PID" 2>/dev/null || fail "Escape in the save dialog Alt+F, S opened ended the program"
 
 # --- a Pen stroke in red ------------------------------------------------------
 click_at "$(swatch_x 16)" "$(swatch_y 16)"  # palette row 15

@@ -199,11 +199,11 @@ void MainWindow::BuildStatusBar() {
 void MainWindow::CentreOnScreen() {
   const QScreen* screen = this->screen();
   if (screen == nullptr) return;
-  const QRect area = screen->geometry();
+  const auto area = [](const QRect& r) { return ScreenArea{r.x(), r.y(), r.width(), r.height()}; };
   const QSize outer = frameGeometry().size();
-  const int left = (area.width() - std::min(area.width(), outer.width())) / 2;
-  const int top = (area.height() - std::min(area.height(), outer.height())) / 2;
-  move(area.x() + left, area.y() + top);
+  const WindowPlace place = PlaceWindow(area(screen->geometry()), area(screen->availableGeometry()),
+                                        outer.width(), outer.height());
+  move(place.left, place.top);
 }
 
 void MainWindow::ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) {
@@ -276,11 +276,13 @@ bool MainWindow::event(QEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // Escape ends the program whichever widget has the focus, but inside a
-  // message box, a file dialog or an open menu it only closes that.
+  // message box, a file dialog or an open menu it only closes that; with a
+  // menu title still lit after its menu closed (Alt+F, Escape), it only
+  // leaves the menu bar, as on Windows.
   if (event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
       QApplication::activeModalWidget() == nullptr &&
-      QApplication::activePopupWidget() == nullptr) {
+      QApplication::activePopupWidget() == nullptr && menuBar()->activeAction() == nullptr) {
     Quit();
     return true;
   }

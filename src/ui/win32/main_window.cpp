@@ -47,6 +47,31 @@ MainWindow* WindowOf(HWND window) {
 // Whole device pixels per layout pixel: 1 up to 191 dpi, 2 from 192, ...
 int ScaleFor(UINT dpi) { return std::max(1, static_cast<int>(dpi) / USER_DEFAULT_SCREEN_DPI); }
 
+ScreenArea AreaOf(const RECT& rect) {
+  return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The outer size less the client area's, at this dpi.
+SIZE FrameAt(UINT dpi) {
+  RECT outer{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, 0, dpi);
+  return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+MONITORINFO InfoOf(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  return info;
+}
+
+// The dpi's scale, or a smaller one where that window would not fit the
+// monitor's work area (200 % on 1280 x 1024).
+int ScaleOn(UINT dpi, HMONITOR monitor) {
+  const SIZE frame = FrameAt(dpi);
+  return FittingScale(ScaleFor(dpi), AreaOf(InfoOf(monitor).rcWork), frame.cx, frame.cy);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(HINSTANCE instance) : instance_(instance), editor_(*this) {}
@@ -93,7 +118,7 @@ bool MainWindow::Create() {
       CreateWindowExW(0, kWindowClass, L"Quorvane", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                       kClientWidth, kClientHeight, nullptr, nullptr, instance_, this);
   if (window_ == nullptr) return false;
-  scale_ = ScaleFor(GetDpiForWindow(window_));
+  scale_ = ScaleOn(GetDpiForWindow(window_), MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY));
 
   canvas_.Create(window_, kCanvasControl, instance_);
   canvas_.SetHandler([this](const CanvasEvent& event) { editor_.HandleCanvasEvent(event); });
@@ -190,27 +215,20 @@ void MainWindow::BuildStatusBar() {
 
 void MainWindow::Layout(const RECT* suggested) {
   const int s = scale_;
-  RECT outer{0, 0, kClientWidth * s, kClientHeight * s};
-  AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, 0, GetDpiForWindow(window_));
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
-  int left = 0;
-  int top = 0;
+  const SIZE frame = FrameAt(GetDpiForWindow(window_));
+  const int width = kClientWidth * s + frame.cx;
+  const int height = kClientHeight * s + frame.cy;
+  WindowPlace place{0, 0};
   if (suggested) {
-    left = suggested->left;
-    top = suggested->top;
+    place = {suggested->left, suggested->top};
   } else {
-    // Centred on the monitor the window opens on, by its outer size.
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& area = monitor.rcMonitor;
-    const int area_width = area.right - area.left;
-    const int area_height = area.bottom - area.top;
-    left = area.left + (area_width - std::min(area_width, width)) / 2;
-    top = area.top + (area_height - std::min(area_height, height)) / 2;
+    // Centred on the monitor the window opens on, by its outer size, and
+    // kept inside its work area.
+    const MONITORINFO monitor = InfoOf(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY));
+    place = PlaceWindow(AreaOf(monitor.rcMonitor), AreaOf(monitor.rcWork), width, height);
   }
-  SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window_, nullptr, place.left, place.top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 
   SetWindowPos(canvas_.Handle(), nullptr, kCanvasLeft * s, 0, kImageWidth * s, kImageHeight * s,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -290,7 +308,8 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       ForgetEscape();
       break;
     case WM_DPICHANGED:
-      scale_ = ScaleFor(HIWORD(wparam));
+      scale_ = ScaleOn(HIWORD(wparam), MonitorFromRect(reinterpret_cast<const RECT*>(lparam),
+                                                       MONITOR_DEFAULTTONEAREST));
       Layout(reinterpret_cast<const RECT*>(lparam));
       return 0;
     default:

@@ -1,16 +1,9 @@
-#include "files/identity.hpp"
-
-#ifdef _WIN32
 #include <windows.h>
 
+#include "files/identity.hpp"
 #include "files/win32_path.hpp"
-#else
-#include <sys/stat.h>
-#endif
 
 namespace quorvane {
-
-#ifdef _WIN32
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   std::wstring wide;
@@ -41,17 +34,5 @@ std::string FileNameKey(const std::string& name) {
                         nullptr, nullptr);
   return key;
 }
-
-#else
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-std::string FileNameKey(const std::string& name) { return name; }
-
-#endif
 
 }  // namespace quorvane

@@ -1,0 +1,65 @@
+// Where the window opens and at which scale: centred on the screen, kept
+// inside the work area.
+#include <gtest/gtest.h>
+
+#include "ui/layout.hpp"
+
+namespace quorvane {
+namespace {
+
+// A window's frame at 96 and at 192 dpi, as Windows 10 draws a fixed-size
+// captioned one: 3 px sides and a 23 px caption, doubled at 200 %.
+constexpr int kFrameWidth100 = 6, kFrameHeight100 = 29;
+constexpr int kFrameWidth200 = 12, kFrameHeight200 = 58;
+
+TEST(WindowPlacement, CentredOnTheScreenAndKeptInTheWorkArea) {
+  struct Case {
+    ScreenArea screen, work;
+    int width, height;
+    WindowPlace expected;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{0, 0, 1024, 768}, {0, 0, 1024, 768}, 646, 509, {189, 129}, "no taskbar"},
+      {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 646, 509, {637, 285}, "taskbar below"},
+      {{0, 0, 800, 600}, {0, 0, 800, 560}, 646, 532, {77, 28}, "centred under the taskbar"},
+      {{0, 0, 800, 600}, {100, 0, 700, 600}, 646, 509, {100, 45}, "wide taskbar at the left"},
+      {{0, 0, 800, 600}, {0, 60, 800, 540}, 646, 509, {77, 60}, "taskbar on top"},
+      {{0, 0, 1280, 1024}, {0, 0, 1280, 984}, 1292, 1018, {0, 0}, "200 % at scale 2"},
+      {{0, 0, 1280, 1024}, {0, 0, 1280, 984}, 652, 538, {314, 243}, "200 % at scale 1"},
+      {{0, 0, 640, 480}, {0, 0, 640, 440}, 646, 509, {0, 0}, "larger than the screen"},
+      {{-1280, 0, 1280, 1024}, {-1280, 0, 1280, 984}, 646, 509, {-963, 257}, "monitor at left"},
+      {{0, -900, 1440, 900}, {0, -900, 1340, 900}, 1292, 1018, {48, -900}, "monitor above"},
+  };
+  for (const Case& c : cases) {
+    const WindowPlace got = PlaceWindow(c.screen, c.work, c.width, c.height);
+    EXPECT_EQ(got.left, c.expected.left) << c.name;
+    EXPECT_EQ(got.top, c.expected.top) << c.name;
+  }
+}
+
+TEST(WindowPlacement, ScaleDropsUntilTheWindowFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    int wanted;
+    ScreenArea work;
+    int frame_width, frame_height;
+    int expected;
+  };
+  const Case cases[] = {
+      {"100 %", 1, {0, 0, 1024, 728}, kFrameWidth100, kFrameHeight100, 1},
+      {"200 % on 3840 x 2160", 2, {0, 0, 3840, 2080}, kFrameWidth200, kFrameHeight200, 2},
+      {"200 % on 1280 x 1024", 2, {0, 0, 1280, 944}, kFrameWidth200, kFrameHeight200, 1},
+      {"200 % on 1920 x 1080", 2, {0, 0, 1920, 1000}, kFrameWidth200, kFrameHeight200, 1},
+      {"exactly fits", 2, {0, 0, 1292, 1018}, kFrameWidth200, kFrameHeight200, 2},
+      {"one pixel short", 2, {0, 0, 1292, 1017}, kFrameWidth200, kFrameHeight200, 1},
+      {"400 % on 3840 x 2160", 4, {0, 0, 3840, 2080}, 24, 116, 4},
+      {"400 % on 2560 x 1440", 4, {0, 0, 2560, 1360}, 24, 116, 2},
+      {"nothing fits: the smallest", 3, {0, 0, 600, 400}, kFrameWidth200, kFrameHeight200, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FittingScale(c.wanted, c.work, c.frame_width, c.frame_height), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace quorvane
