@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +37,7 @@ inline constexpr NumberRange kBrightnessRange = {-100, 100};
 inline constexpr NumberRange kContrastRange = {-100, 100};
 inline constexpr NumberRange kSaturationRange = {0, 1000};
 inline constexpr NumberRange kGammaRange = {0.1, 10};
+inline constexpr NumberRange kPadRange = {0, kPaletteSize - 1};  // whole rows
 
 // What --match auto means for an output: the "ZX" view's colours where the
 // picture ends up on a Spectrum (or is drawn as one), the flat ones otherwise.

@@ -262,7 +262,7 @@ int Main(int argc, char** argv) {
         settings.import.match = Choice("match", optarg, kMatchChoices);
         break;
       case kPad:
-        settings.import.pad = int(Number("pad", optarg, {0, kPaletteSize - 1}));
+        settings.import.pad = int(Number("pad", optarg, kPadRange));
         if (settings.import.pad != std::strtod(optarg, nullptr))
           UsageError("--pad takes a palette row 0-71, not '" + ShownName(optarg) + "'");
         break;

@@ -39,7 +39,7 @@ std::string Quoted(std::string_view text) {
 
 std::string Number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  std::snprintf(text, sizeof text, "%g", value);  // the ranges' and defaults' few digits
   return text;
 }
 
@@ -75,8 +75,6 @@ bool InRange(std::string_view text, NumberRange range, bool whole, double& value
   return end != copy.c_str() && *end == '\0' && value >= range.low && value <= range.high &&
          (!whole || value == static_cast<int>(value));
 }
-
-constexpr NumberRange kPadRange = {0, kPaletteSize - 1};
 
 // One option as the command line names it; false with a reason.
 bool SetOption(std::string_view key, std::string_view text, Settings& settings,
