@@ -250,6 +250,14 @@ class EditorPage(webtest.PageTest):
         ActionChains(self.driver).send_keys(Keys.ARROW_UP, Keys.ENTER).perform()
         self.assertEqual(view.get_attribute("aria-expanded"), "false")
         self.assertEqual(grid.get_attribute("aria-checked"), "true")
+        # In a menu opened by its key, an item's own key chooses it.
+        if access:
+            ActionChains(self.driver).key_down(Keys.ALT).send_keys("d").key_up(
+                Keys.ALT).send_keys("l").perform()
+            self.assertEqual(self.driver.find_element(By.ID, "item-10").get_attribute(
+                "aria-checked"), "true")
+            self.assertEqual(self.driver.find_element(By.ID, "menu-Draw").get_attribute(
+                "aria-expanded"), "false")
         titles = [e.text for e in self.driver.find_elements(By.CSS_SELECTOR,
                                                              "#menubar > .menu > button")]
         self.assertEqual(titles, ["File", "View", "Draw"])

@@ -93,6 +93,7 @@ var QuorvanePage = (function () {
 
   function showMenu(index, focusFirst) {
     closeMenus();
+    if (focusFirst) document.body.classList.add('keyboard');
     openMenu = index;
     menuButtons[index].setAttribute('aria-expanded', 'true');
     menuPopups[index].hidden = false;
@@ -108,6 +109,7 @@ var QuorvanePage = (function () {
         menuButtons[openMenu].focus();
     }
     openMenu = -1;
+    document.body.classList.remove('keyboard');
   }
 
   function choose(command) {
@@ -277,6 +279,7 @@ var QuorvanePage = (function () {
   // ---- keys ----
 
   function keys(event) {
+    if (event.key === 'Alt') document.body.classList.add('keyboard');
     if (modal) {
       if (event.key === 'Escape') { cancelDialog(); event.preventDefault(); }
       return;
@@ -562,6 +565,10 @@ var QuorvanePage = (function () {
     cellField.style.width = ui.cellFieldWidth + 'px';
     cellText = cellField.appendChild(document.createTextNode(''));
     document.addEventListener('keydown', keys);
+    document.addEventListener('keyup', function (event) {
+      if (event.key === 'Alt' && openMenu < 0) document.body.classList.remove('keyboard');
+    });
+    document.addEventListener('mousedown', function () { document.body.classList.remove('keyboard'); });
     window.addEventListener('pagehide', flushState);
     document.addEventListener('visibilitychange', flushState);
     var state = loadState(), pointer = Module._malloc(state.length || 1);
