@@ -156,17 +156,61 @@ cmake -S . -B "$build_dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
+# Signing, when a certificate is given. The password reaches osslsigncode in
+# a file only the user can read, never on a command line.
+signer=
+if [ -n "${QUORVANE_SIGN_PKCS12:-}" ]; then
+  if [ -z "${QUORVANE_SIGN_PASSWORD+set}" ]; then
+    echo "build-windows: QUORVANE_SIGN_PKCS12 is set, QUORVANE_SIGN_PASSWORD is not" >&2
+    exit 2
+  fi
+  sign_dir=$(mktemp -d)
+  trap 'rm -rf "$sign_dir"' EXIT
+  (umask 077 && printf '%s' "$QUORVANE_SIGN_PASSWORD" >"$sign_dir/password")
+  timestamp=()
+  [ -n "${QUORVANE_SIGN_TIMESTAMP:-}" ] && timestamp=(-ts "$QUORVANE_SIGN_TIMESTAMP")
+  # A script of its own, as makensis runs it on the uninstaller too.
+  signer=$sign_dir/sign.sh
+  cat >"$signer" <<EOF
+#!/bin/bash
+# Signs one executable in place: sign.sh FILE
+set -eu
+osslsigncode sign -pkcs12 $(printf %q "$(realpath "$QUORVANE_SIGN_PKCS12")") \\
+  -readpass $(printf %q "$sign_dir/password") -h sha256 -n Quorvane ${timestamp[*]@Q} \\
+  -in "\$1" -out "\$1.signed" >/dev/null
+mv "\$1.signed" "\$1"
+EOF
+fi
+sign() {  # file...
+  local file
+  for file in "$@"; do
+    [ -z "$signer" ] || bash "$signer" "$file"
+  done
+}
+
 # The zip: the programs, the user's README as Windows text, and the licence.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 name=quorvane-$version-windows-x64
 stage=$build_dir/zip/$name
-rm -rf "$build_dir/zip" "$build_dir/$name.zip"
+rm -rf "$build_dir/zip" "$build_dir/$name.zip" "$build_dir/$name-setup.exe"
 mkdir -p "$stage"
 for program in quorvane quorvane-convert; do
   exe=$(find "$build_dir/src" -name "$program.exe" -type f | head -1)
-  [ -n "$exe" ] && cp "$exe" "$stage/" && "$triple-strip" "$stage/$program.exe"
+  [ -n "$exe" ] && cp "$exe" "$stage/" && "$triple-strip" "$stage/$program.exe" &&
+    sign "$stage/$program.exe"
 done
 sed 's/\r*$/\r/' resources/windows/README-windows.txt >"$stage/README.txt"
 sed 's/\r*$/\r/' LICENSE >"$stage/LICENSE.txt"
 (cd "$build_dir/zip" && zip -q -X -r "../$name.zip" "$name")
 echo "build-windows: $build_dir/$name.zip ($(stat -c %s "$build_dir/$name.zip") bytes)"
+
+# The installer, from the same files (resources/windows/quorvane.nsi).
+if [ -f "$stage/quorvane.exe" ] && [ -f "$stage/quorvane-convert.exe" ]; then
+  nsis=(-DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$build_dir/$name-setup.exe")
+  [ -z "$signer" ] || nsis+=(-DSIGN="bash \"$signer\" \"%1\"")
+  makensis -V2 -NOCONFIG "${nsis[@]}" resources/windows/quorvane.nsi >"$build_dir/nsis.log" 2>&1 ||
+    { cat "$build_dir/nsis.log" >&2; exit 1; }
+  sign "$build_dir/$name-setup.exe"
+  echo "build-windows: $build_dir/$name-setup.exe" \
+    "($(stat -c %s "$build_dir/$name-setup.exe") bytes${signer:+, signed})"
+fi
