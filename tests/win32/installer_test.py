@@ -119,7 +119,7 @@ def differences(before, after):
     return lines
 
 
-def check_installed(wine, user, staged, zip_names):
+def check_installed(wine, user, staged, zip_names, zip_path):
     install = INSTALL_DIR % user
     folder = wine.unix(install)
     names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
@@ -148,8 +148,9 @@ def check_installed(wine, user, staged, zip_names):
             "UninstallString": '"%s\\uninstall.exe"' % install}
     for name, value in want.items():
         check(entry.get(name) == value, f"uninstall entry {name} is {entry.get(name)!r}")
-    check(re.fullmatch(r"\d+\.\d+\.\d+", str(entry.get("DisplayVersion"))),
-          f"DisplayVersion {entry.get('DisplayVersion')!r}")
+    version = re.fullmatch(r"quorvane-(.+)-windows-x64\.zip", os.path.basename(zip_path))[1]
+    check(entry.get("DisplayVersion") == version,
+          f"DisplayVersion {entry.get('DisplayVersion')!r}, expected {version!r}")
     size = sum(os.path.getsize(os.path.join(folder, n)) for n in names)
     check(isinstance(entry.get("EstimatedSize"), int) and
           size // 1024 <= entry["EstimatedSize"] <= size // 1024 + len(names),
@@ -205,7 +206,7 @@ def main(setup, zip_path, work):
 
     setup_path = "Z:" + os.path.abspath(setup).replace("/", "\\")
     wine.run(setup_path, "/S")
-    folder = check_installed(wine, user, staged, sorted(staged))
+    folder = check_installed(wine, user, staged, sorted(staged), zip_path)
     uninstaller = INSTALL_DIR % user + "\\uninstall.exe"
     wine.run(uninstaller, "/S")
     wine.wait()
