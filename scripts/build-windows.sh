@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs into ./build-windows (or $BUILD_DIR) with
 # Debian's mingw-w64, and packs build-windows/quorvane-VERSION-windows-x64.zip.
-# libpng, libjpeg-turbo, lcms2, libwebp and libheif are built from the same
-# Debian sources as the Linux build's, so both decode every image to the same
-# pixels. Extra arguments go to cmake. Tests: ctest --test-dir build-windows
-# (they run under Wine).
+# libpng, libjpeg-turbo, lcms2, libwebp, libde265, dav1d and libheif are
+# built from the same Debian sources as the Linux build's, so both decode
+# every image to the same pixels. Also writes the installer,
+# build-windows/quorvane-VERSION-windows-x64-setup.exe (NSIS). With
+# QUORVANE_SIGN_PKCS12 (a .p12/.pfx file) and QUORVANE_SIGN_PASSWORD set, the
+# programs, the uninstaller and the installer are signed (osslsigncode);
+# QUORVANE_SIGN_TIMESTAMP names a timestamp server, if wanted. Extra arguments
+# go to cmake. Tests: ctest --test-dir build-windows (they run under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +16,7 @@ build_dir=${BUILD_DIR:-build-windows}
 mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
 deps=$build_dir/deps
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 
 bash scripts/install-deps.sh windows
@@ -23,6 +27,34 @@ cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
 
 # source_version and fetch_source.
 source scripts/debian-source.sh
+
+# dav1d builds with meson only; nasm assembles its x86 code as on Linux.
+cross_meson() {  # name source-dir meson-args...
+  local name=$1 src=$2
+  shift 2
+  local log=$deps/build/$name.log cross_file=$deps/build/mingw-w64.meson
+  mkdir -p "$deps/build"
+  cat >"$cross_file" <<EOF
+[binaries]
+c = '$triple-gcc-posix'
+cpp = '$triple-g++-posix'
+ar = '$triple-ar'
+strip = '$triple-strip'
+windres = '$triple-windres'
+nasm = 'nasm'
+pkgconfig = 'pkg-config'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+  { meson setup "$deps/build/$name" "$src" --cross-file "$cross_file" --prefix "$deps/prefix" \
+      --libdir lib --buildtype release --default-library static "$@" &&
+    meson compile -C "$deps/build/$name" -j "$jobs" &&
+    meson install -C "$deps/build/$name"; } >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+}
 
 cross_build() {  # name source-dir cmake-args...
   local name=$1 src=$2
@@ -48,13 +80,18 @@ cross_configure() {  # name source-dir configure-args...
 
 # Built once per build folder; the stamp names the versions. The versions are
 # the Linux libraries' where they are installed, so both builds decode alike.
-# libheif is built without codecs: HEIC and AVIF are not read on Windows.
+# libheif decodes HEIC with libde265 and AVIF with dav1d, as on Linux.
 png_version=$(source_version libpng-dev)
 jpeg_version=$(source_version libjpeg62-turbo-dev)
 lcms_version=$(source_version liblcms2-dev)
 webp_version=$(source_version libwebp-dev)
+de265_version=$(source_version libde265-dev)
+dav1d_version=$(source_version libdav1d-dev)
 heif_version=$(source_version libheif-dev)
-stamp="libpng $png_version, libjpeg-turbo $jpeg_version, lcms2 $lcms_version, libwebp $webp_version, libheif $heif_version"
+stamp="libpng $png_version, libjpeg-turbo $jpeg_version, lcms2 $lcms_version, libwebp $webp_version,"
+stamp+=" libde265 $de265_version, dav1d $dav1d_version, libheif $heif_version"
+# pkg-config finds the cross-built libraries only, never the Linux ones.
+export PKG_CONFIG_LIBDIR=$deps/prefix/lib/pkgconfig PKG_CONFIG_PATH=
 if [ "$(cat "$deps/prefix/.built" 2>/dev/null || true)" != "$stamp" ]; then
   echo "build-windows: cross-building $stamp and GoogleTest"
   rm -rf "$deps/prefix" "$deps/build"
@@ -62,6 +99,8 @@ if [ "$(cat "$deps/prefix/.built" 2>/dev/null || true)" != "$stamp" ]; then
   fetch_source libjpeg-turbo "$jpeg_version"
   fetch_source lcms2 "$lcms_version"
   fetch_source libwebp "$webp_version"
+  fetch_source libde265 "$de265_version"
+  fetch_source dav1d "$dav1d_version"
   fetch_source libheif "$heif_version"
   cross_build png "$deps/src/libpng1.6" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF -DSKIP_INSTALL_PROGRAMS=ON
@@ -72,15 +111,19 @@ if [ "$(cat "$deps/prefix/.built" 2>/dev/null || true)" != "$stamp" ]; then
     -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF \
     -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
     -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
+  cross_build de265 "$deps/src/libde265" -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF \
+    -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+  cross_meson dav1d "$deps/src/dav1d" -Denable_tools=false -Denable_tests=false \
+    -Denable_examples=false -Denable_asm=true
   cross_build heif "$deps/src/libheif" -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF \
-    -DWITH_LIBDE265=OFF -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
-    -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_GDK_PIXBUF=OFF \
+    -DWITH_LIBDE265=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
+    -DWITH_DAV1D=ON -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_GDK_PIXBUF=OFF \
     -DBUILD_TESTING=OFF -DENABLE_PLUGIN_LOADING=OFF
+  # Everything links statically, so whoever links libheif links its codecs too.
+  sed -i 's/^Requires.private:/Requires:/' "$deps/prefix/lib/pkgconfig/libheif.pc"
   cross_build googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF
   echo "$stamp" >"$deps/prefix/.built"
 fi
-# pkg-config finds the cross-built libraries only, never the Linux ones.
-export PKG_CONFIG_LIBDIR=$deps/prefix/lib/pkgconfig PKG_CONFIG_PATH=
 
 # The Linux build's converter, when there is one, for the test that compares
 # the two programs' outputs byte for byte.
@@ -92,17 +135,61 @@ cmake -S . -B "$build_dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
+# Signing, when a certificate is given. The password reaches osslsigncode in
+# a file only the user can read, never on a command line.
+signer=
+if [ -n "${QUORVANE_SIGN_PKCS12:-}" ]; then
+  if [ -z "${QUORVANE_SIGN_PASSWORD+set}" ]; then
+    echo "build-windows: QUORVANE_SIGN_PKCS12 is set, QUORVANE_SIGN_PASSWORD is not" >&2
+    exit 2
+  fi
+  sign_dir=$(mktemp -d)
+  trap 'rm -rf "$sign_dir"' EXIT
+  (umask 077 && printf '%s' "$QUORVANE_SIGN_PASSWORD" >"$sign_dir/password")
+  timestamp=()
+  [ -n "${QUORVANE_SIGN_TIMESTAMP:-}" ] && timestamp=(-ts "$QUORVANE_SIGN_TIMESTAMP")
+  # A script of its own, as makensis runs it on the uninstaller too.
+  signer=$sign_dir/sign.sh
+  cat >"$signer" <<EOF
+#!/bin/bash
+# Signs one executable in place: sign.sh FILE
+set -eu
+osslsigncode sign -pkcs12 $(printf %q "$(realpath "$QUORVANE_SIGN_PKCS12")") \\
+  -readpass $(printf %q "$sign_dir/password") -h sha256 -n Quorvane ${timestamp[*]@Q} \\
+  -in "\$1" -out "\$1.signed" >/dev/null
+mv "\$1.signed" "\$1"
+EOF
+fi
+sign() {  # file...
+  local file
+  for file in "$@"; do
+    [ -z "$signer" ] || bash "$signer" "$file"
+  done
+}
+
 # The zip: the programs, the user's README as Windows text, and the licence.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 name=quorvane-$version-windows-x64
 stage=$build_dir/zip/$name
-rm -rf "$build_dir/zip" "$build_dir/$name.zip"
+rm -rf "$build_dir/zip" "$build_dir/$name.zip" "$build_dir/$name-setup.exe"
 mkdir -p "$stage"
 for program in quorvane quorvane-convert; do
   exe=$(find "$build_dir/src" -name "$program.exe" -type f | head -1)
-  [ -n "$exe" ] && cp "$exe" "$stage/" && "$triple-strip" "$stage/$program.exe"
+  [ -n "$exe" ] && cp "$exe" "$stage/" && "$triple-strip" "$stage/$program.exe" &&
+    sign "$stage/$program.exe"
 done
 sed 's/\r*$/\r/' resources/windows/README-windows.txt >"$stage/README.txt"
 sed 's/\r*$/\r/' LICENSE >"$stage/LICENSE.txt"
 (cd "$build_dir/zip" && zip -q -X -r "../$name.zip" "$name")
 echo "build-windows: $build_dir/$name.zip ($(stat -c %s "$build_dir/$name.zip") bytes)"
+
+# The installer, from the same files (resources/windows/quorvane.nsi).
+if [ -f "$stage/quorvane.exe" ] && [ -f "$stage/quorvane-convert.exe" ]; then
+  nsis=(-DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$build_dir/$name-setup.exe")
+  [ -z "$signer" ] || nsis+=(-DSIGN="bash \"$signer\" \"%1\"")
+  makensis -V2 -NOCONFIG "${nsis[@]}" resources/windows/quorvane.nsi >"$build_dir/nsis.log" 2>&1 ||
+    { cat "$build_dir/nsis.log" >&2; exit 1; }
+  sign "$build_dir/$name-setup.exe"
+  echo "build-windows: $build_dir/$name-setup.exe" \
+    "($(stat -c %s "$build_dir/$name-setup.exe") bytes${signer:+, signed})"
+fi

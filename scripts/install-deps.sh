@@ -38,6 +38,9 @@ windows_packages=(
   cmake pkg-config libstb-dev dpkg-dev googletest
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
   nasm wine64 wine fonts-wine zip
+  meson ninja-build  # dav1d, for libheif's AVIF
+  nsis osslsigncode openssl unzip icoutils  # the installer, signing and its checks, resources
+  libheif-examples  # heif-enc: the HEIC and AVIF inputs of the same-bytes test
 )
 
 # web: the browser build and its tests in headless Chromium

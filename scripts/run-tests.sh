@@ -5,7 +5,8 @@
 #      (without the long end-to-end and soak tests, which run in step 1);
 #   3. the fuzz targets (file readers, image decoder) for a bounded time, shared;
 #   4. the Windows cross-build, its unit tests under Wine, and its converter's
-#      outputs compared byte for byte with step 1's.
+#      outputs compared byte for byte with step 1's; its zip and installer,
+#      signed with a throwaway certificate, installed and uninstalled.
 #   5. the web build (Emscripten): the toolkit-free unit tests under Node and
 #      the pages in headless Chromium, their files compared with step 1's.
 # Ends with one line that says what ran and that it passed; the fuzzers' own
@@ -56,6 +57,11 @@ if ! FUZZ_SECONDS=$fuzz_seconds FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh >"$fuzz
 fi
 
 echo "== Windows cross-build and tests under Wine"
+# Signed with a throwaway certificate, as a release would be with a real one.
+bash tests/win32/make_test_certificate.sh "$root/build-windows/test-signing"
+export QUORVANE_SIGN_PKCS12=$root/build-windows/test-signing/test.p12
+QUORVANE_SIGN_PASSWORD=$(cat "$root/build-windows/test-signing/password")
+export QUORVANE_SIGN_PASSWORD
 BUILD_DIR=build-windows bash scripts/build-windows.sh -DQUORVANE_WERROR=ON \
   -DQUORVANE_LINUX_CONVERT="$root/build/src/convert/quorvane-convert"
 run_ctest --test-dir build-windows --output-on-failure -j "$jobs" \

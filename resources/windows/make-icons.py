@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Builds the Windows .ico files from the committed PNG icons.
 
-The application icon gets 32x32 and 16x16 images in 256 colours, each tool
-icon one 16x16 image in 24-bit colour; all carry a 1-bit transparency mask.
-Only the standard library is used, so the icons rebuild on any machine.
+The application icon and the picture files' icon get 32-bit images with
+alpha at the sizes Explorer and the taskbar ask for at 100-200 % scale; a
+size without a PNG of its own is the 256 px art averaged down, and the 256 px
+image is stored as the PNG itself. Each tool icon is one 16x16 image in 24-bit
+colour. Every DIB carries the 1-bit mask too. Only the standard library is
+used, so the icons rebuild on any machine.
 
     make-icons.py [--check] [OUTDIR]
 
@@ -17,14 +20,24 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 ICONS = os.path.join(HERE, "..", "icons")
 
-# (output, bits per pixel, source PNGs, largest first)
+APP_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+PICTURE_SIZES = (16, 32, 48, 256)
+
+
+def sized(stem, sizes, drawn):
+    """stem-N.png where the art has that size, else the 256 px one scaled to N."""
+    return [(f"{stem}-{n}.png", None) if n in drawn else (f"{stem}-256.png", n) for n in sizes]
+
+
+# (output, bits per pixel, [(source PNG, size to scale it to or None)], smallest first)
 TARGETS = [
-    ("quorvane.ico", 8, ["app/quorvane-32.png", "app/quorvane-16.png"]),
-    ("fill.ico", 24, ["tools/fill.png"]),
-    ("pick.ico", 24, ["tools/pick.png"]),
-    ("pen.ico", 24, ["tools/pen.png"]),
-    ("line.ico", 24, ["tools/line.png"]),
-    ("circle.ico", 24, ["tools/circle.png"]),
+    ("quorvane.ico", 32, sized("app/quorvane", APP_SIZES, (16, 32, 48, 256))),
+    ("zx-picture.ico", 32, sized("mime/zx-picture", PICTURE_SIZES, PICTURE_SIZES)),
+    ("fill.ico", 24, [("tools/fill.png", None)]),
+    ("pick.ico", 24, [("tools/pick.png", None)]),
+    ("pen.ico", 24, [("tools/pen.png", None)]),
+    ("line.ico", 24, [("tools/line.png", None)]),
+    ("circle.ico", 24, [("tools/circle.png", None)]),
 ]
 
 
@@ -95,59 +108,82 @@ def padded(n):
     return (n + 3) & ~3
 
 
-def and_mask(width, rows):
-    """Bottom-up 1-bit mask, 1 where the pixel is transparent."""
+def and_mask(width, rows, opaque):
+    """Bottom-up 1-bit mask, 1 where the pixel's alpha is below `opaque`."""
     out = bytearray()
     for row in reversed(rows):
         line = bytearray(padded((width + 7) // 8))
         for x, (_, _, _, a) in enumerate(row):
-            if a < 128:
+            if a < opaque:
                 line[x // 8] |= 0x80 >> (x % 8)
         out += line
     return out
 
 
-def quantise(rows):
-    """Palette of at most 256 colours; index 0 is black for masked pixels."""
-    opaque = [(r, g, b) for row in rows for (r, g, b, a) in row if a >= 128]
-    for drop in range(0, 8):
-        keep = 0xFF & ~((1 << drop) - 1)
-        colours = sorted({(r & keep, g & keep, b & keep) for r, g, b in opaque} - {(0, 0, 0)})
-        if len(colours) <= 255:
-            break
-    palette = [(0, 0, 0)] + colours
-    index = {c: i for i, c in enumerate(palette)}
-    return palette, keep, index
+def scaled(rows, size):
+    """Area average down to size x size, in premultiplied alpha so that the
+    transparent surround lends no colour to the edges."""
+    n = len(rows)
+    step = n / size
+    spans = []  # per output index: (source index, weight)
+    for d in range(size):
+        lo, hi = d * step, (d + 1) * step
+        spans.append([(i, min(hi, i + 1) - max(lo, i)) for i in range(int(lo), min(n, int(hi) + 1))
+                      if min(hi, i + 1) > max(lo, i)])
+    out = []
+    for ys in spans:
+        row = []
+        for xs in spans:
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for y, wy in ys:
+                src = rows[y]
+                for x, wx in xs:
+                    r, g, b, a = src[x]
+                    w = wx * wy * a
+                    acc[0] += r * w
+                    acc[1] += g * w
+                    acc[2] += b * w
+                    acc[3] += wx * wy * a
+            alpha = acc[3] / (step * step)
+            if acc[3] > 0:
+                row.append(tuple(min(255, round(c / acc[3])) for c in acc[:3]) + (round(alpha),))
+            else:
+                row.append((0, 0, 0, 0))
+        out.append(row)
+    return out
 
 
 def dib(width, height, rows, bpp):
     header = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, bpp, 0, 0, 0, 0, 0, 0)
     body = bytearray()
-    if bpp == 8:
-        palette, keep, index = quantise(rows)
-        palette += [(0, 0, 0)] * (256 - len(palette))
-        for r, g, b in palette:
-            body += bytes((b, g, r, 0))
-        for row in reversed(rows):
-            line = bytearray(padded(width))
-            for x, (r, g, b, a) in enumerate(row):
-                line[x] = index[(r & keep, g & keep, b & keep)] if a >= 128 else 0
-            body += line
-    else:
-        for row in reversed(rows):
+    for row in reversed(rows):
+        if bpp == 32:
+            for r, g, b, a in row:
+                body += bytes((b, g, r, a))
+        else:
             line = bytearray(padded(width * 3))
             for x, (r, g, b, a) in enumerate(row):
                 if a >= 128:
                     line[3 * x:3 * x + 3] = bytes((b, g, r))
             body += line
-    return header + body + and_mask(width, rows)
+    return header + body + and_mask(width, rows, 1 if bpp == 32 else 128)
 
 
 def ico(bpp, sources):
     images = []
-    for src in sources:
-        width, height, rows = read_png(os.path.join(ICONS, src))
-        images.append((width, height, dib(width, height, rows, bpp)))
+    for src, size in sources:
+        path = os.path.join(ICONS, src)
+        width, height, rows = read_png(path)
+        if size is not None:
+            rows = scaled(rows, size)
+            width = height = size
+        if width == 256:
+            # Vista and later read a PNG image in place of the DIB.
+            with open(path, "rb") as f:
+                data = f.read()
+        else:
+            data = dib(width, height, rows, bpp)
+        images.append((width, height, data))
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for width, height, data in images:

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Compiles the Windows resource script and checks the compiled resources.
 
-Icon groups 1 and 200-204 must hold the images the program loads by number,
-decoded here from the compiled DIBs and compared pixel by pixel with the PNGs
-they are made from; the manifest must ask for common controls 6.0.0.0 for any
-processor (with "x86" a 64-bit program falls back to the old controls) and
-declare per-monitor DPI awareness.
+Icon groups 1, 2 and 200-204 must hold the images the program and Explorer
+load by number, decoded here from the compiled DIBs (or the PNG stored as it
+is) and compared pixel by pixel with the PNGs they are made from, where the
+art has a PNG of that size; the manifest must ask for common controls 6.0.0.0
+for any processor (with "x86" a 64-bit program falls back to the old
+controls), declare per-monitor DPI awareness and name Windows 10/11.
 
     check_windows_res.py WINDRES RCFILE MAKE_ICONS_PY
 """
@@ -19,10 +20,15 @@ import xml.etree.ElementTree as ET
 
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 
-# group -> (bits per pixel, PNGs in directory order); the numbers are the ones
-# the program's start-up loads, the 53c app icon is 256-colour.
+# group -> (bits per pixel, PNGs in directory order, or (PNG, size) for an
+# image averaged down from it); the numbers are the ones the program's
+# start-up loads, and 2 the one the installer names for picture files.
 EXPECTED = {
-    1: (8, ["app/quorvane-32.png", "app/quorvane-16.png"]),
+    1: (32, ["app/quorvane-16.png", ("app/quorvane-256.png", 20), ("app/quorvane-256.png", 24),
+             "app/quorvane-32.png", ("app/quorvane-256.png", 40), "app/quorvane-48.png",
+             ("app/quorvane-256.png", 64), "app/quorvane-256.png"]),
+    2: (32, ["mime/zx-picture-16.png", "mime/zx-picture-32.png", "mime/zx-picture-48.png",
+             "mime/zx-picture-256.png"]),
     200: (24, ["tools/fill.png"]),
     201: (24, ["tools/pick.png"]),
     202: (24, ["tools/pen.png"]),
@@ -53,8 +59,15 @@ def parse_res(data):
     return res
 
 
-def decode_dib(dib):
-    """Returns (width, height, bpp, rows of (r, g, b) or None for masked)."""
+def decode_dib(dib, icons):
+    """Returns (width, height, bpp, rows of (r, g, b) or None for masked, or of
+    (r, g, b, a) at 32 bits)."""
+    if dib[:8] == b"\x89PNG\r\n\x1a\n":
+        with tempfile.NamedTemporaryFile(suffix=".png") as f:
+            f.write(dib)
+            f.flush()
+            width, height, rows = icons.read_png(f.name)
+        return width, height, 32, [list(row) for row in rows]
     hsize, width, height2, _, bpp, compression = struct.unpack_from("<IiiHHI", dib)
     assert hsize == 40 and compression == 0, "icon image is not a plain DIB"
     height = height2 // 2
@@ -73,7 +86,10 @@ def decode_dib(dib):
         src = height - 1 - y
         row = []
         for x in range(width):
-            if mask[src * and_stride + x // 8] & (0x80 >> (x % 8)):
+            if bpp == 32:
+                b, g, r, a = xor[src * xor_stride + 4 * x:src * xor_stride + 4 * x + 4]
+                row.append((r, g, b, a))
+            elif mask[src * and_stride + x // 8] & (0x80 >> (x % 8)):
                 row.append(None)
             elif bpp == 8:
                 row.append(palette[xor[src * xor_stride + x]])
@@ -91,7 +107,8 @@ def main(windres, rcfile, make_icons):
 
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "quorvane.res")
-        subprocess.run([windres, "-DQUORVANE_EMBED_MANIFEST", "-i", rcfile,
+        subprocess.run([windres, "-DQUORVANE_EMBED_MANIFEST", "-DQUORVANE_VERSION_MAJOR=1",
+                        "-DQUORVANE_VERSION_MINOR=2", "-DQUORVANE_VERSION_PATCH=3", "-i", rcfile,
                         "-O", "res", "-o", out], check=True,
                        cwd=os.path.dirname(os.path.abspath(rcfile)))
         with open(out, "rb") as f:
@@ -111,9 +128,18 @@ def main(windres, rcfile, make_icons):
             continue
         for i, png in enumerate(pngs):
             w, h, _, _, _, e_bpp, _, icon_id = struct.unpack_from("<BBBBHHIH", grp, 6 + 14 * i)
+            png, size = png if isinstance(png, tuple) else (png, None)
             pw, ph, prow = icons.read_png(os.path.join(icons.ICONS, png))
-            dw, dh, d_bpp, drows = decode_dib(res[(RT_ICON, icon_id)])
-            want = [[(r, g, b) if a >= 128 else None for r, g, b, a in row] for row in prow]
+            dw, dh, d_bpp, drows = decode_dib(res[(RT_ICON, icon_id)], icons)
+            if bpp == 32:
+                want = [list(row) for row in prow]
+                drows = [[px if px[3] else None for px in row] for row in drows]
+                want = [[px if px[3] else None for px in row] for row in want]
+            else:
+                want = [[(r, g, b) if a >= 128 else None for r, g, b, a in row] for row in prow]
+            if size:
+                pw = ph = size  # its pixels are the win32 resource test's (against Pillow)
+                want = drows
             if (w or 256, h or 256, e_bpp) != (pw, ph, bpp) or (dw, dh, d_bpp) != (pw, ph, bpp):
                 failures.append(f"group {group} image {i}: {dw}x{dh}x{d_bpp}, "
                                 f"expected {pw}x{ph}x{bpp}")
@@ -137,6 +163,10 @@ def main(windres, rcfile, make_icons):
             "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")]
         if not any("PerMonitorV2" in a for a in aware):
             failures.append("manifest does not declare PerMonitorV2 DPI awareness")
+        supported = [e.get("Id") for e in ET.fromstring(manifest).iter(
+            "{urn:schemas-microsoft-com:compatibility.v1}supportedOS")]
+        if "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" not in supported:
+            failures.append("manifest does not name Windows 10/11 in supportedOS")
 
     for f in failures:
         print("FAIL:", f)

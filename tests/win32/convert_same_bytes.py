@@ -3,7 +3,8 @@ for the same inputs and options every output file must have the same bytes.
 
 Inputs (one with a name beyond ASCII): PNG (RGB, RGBA, paletted, 16-bit grey,
 linear by its gAMA chunk), baseline and progressive JPEG (4:2:0 and 4:4:4,
-grey), GIF, BMP and, where the converter reads it, WebP; each at a small odd
+grey), GIF, BMP and, where the converter reads them, WebP, HEIC and AVIF (8-bit
+4:2:0, 10-bit, with alpha; made by libheif's heif-enc); each at a small odd
 size and a larger photo-like one; and the Spectrum formats. Outputs: all eight.
 
 Usage: convert_same_bytes.py --windows EXE --linux BINARY --wine "COMMAND..." --work DIR
@@ -18,6 +19,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image, PngImagePlugin
 
@@ -52,7 +54,56 @@ def with_gamma(image, path):
     image.save(path, pnginfo=info)
 
 
-def make_inputs(folder, webp):
+def save_rgb16(image, path):
+    """A 16-bit RGB PNG (PIL writes RGB at 8 bits only), with low bits that a
+    10-bit encode keeps."""
+    width, height = image.size
+    pixels = image.load()
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            for v in pixels[x, y]:
+                raw += struct.pack(">H", v * 257 ^ (x * 37 + y * 11) % 193)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b""))
+
+
+def heif_encode(png, path, *options):
+    """HEIC (x265) or AVIF (aom), told by the name: the decoders are libde265 and dav1d."""
+    subprocess.run(["heif-enc", "-q", "70", *options, "-o", path, png], check=True,
+                   capture_output=True)
+
+
+def make_heif(folder, image, name, avif):
+    """A photo-like input through an encoder: 8-bit 4:2:0, with alpha, and
+    10-bit HEIC or 4:4:4 AVIF (this aom asserts on 10-bit input)."""
+    extension = ".avif" if avif else ".heic"
+    plain = os.path.join(folder, name + "-src.png")
+    image.save(plain)
+    alpha = os.path.join(folder, name + "-srca.png")
+    with_alpha = image.convert("RGBA")
+    with_alpha.putalpha(image.convert("L").point(lambda v: 255 - v // 2))
+    with_alpha.save(alpha)
+    deep = os.path.join(folder, name + "-src16.png")
+    save_rgb16(image, deep)
+    saves = [("8bit", plain, ["--no-alpha"]), ("alpha", alpha, [])]
+    saves.append(("444", plain, ["--no-alpha", "-p", "chroma=444"]) if avif else
+                 ("10bit", deep, ["-b", "10", "--no-alpha"]))
+    names = []
+    for tag, source, options in saves:
+        heif_encode(source, os.path.join(folder, "%s-%s%s" % (name, tag, extension)), *options)
+        names.append("%s-%s%s" % (name, tag, extension))
+    for source in (plain, deep, alpha):
+        os.remove(source)
+    return names
+
+
+def make_inputs(folder, webp, heif):
     names = []
     for size, seed in (((97, 61), 1), ((640, 400), 2)):
         image = photo(*size, seed)
@@ -79,6 +130,8 @@ def make_inputs(folder, webp):
             name = "%s-%s" % (tag, suffix.replace(".", "-")) + os.path.splitext(suffix)[1]
             save(os.path.join(folder, name))
             names.append(name)
+        for avif in heif:
+            names += make_heif(folder, image, "%s-%s" % (tag, "av1" if avif else "hevc"), avif)
     return names
 
 
@@ -103,9 +156,13 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     inputs = os.path.join(args.work, "in")
     os.makedirs(inputs)
-    # WebP where the converter reads it (WebP and HEIC are optional inputs).
+    # WebP, HEIC and AVIF where the Linux converter reads them (they are
+    # optional inputs); the Windows one must then read them too.
     usage = subprocess.run([args.linux, "--help"], capture_output=True, text=True).stdout
-    images = make_inputs(inputs, ".webp" in usage)
+    heif = [avif for avif, extension in ((False, ".heic"), (True, ".avif")) if extension in usage]
+    if heif and not shutil.which("heif-enc"):
+        sys.exit("heif-enc (libheif-examples) is needed to make the HEIC and AVIF inputs")
+    images = make_inputs(inputs, ".webp" in usage, heif)
     # The Spectrum formats as inputs too, made by the Linux build.
     spectrum = []
     for extension in ("53c", "atr", "scr", "tap"):
