@@ -27,17 +27,6 @@ namespace quorvane {
 
 namespace {
 
-struct ToolButton {
-  int command;
-  const char* icon;
-};
-
-// Top to bottom; not the Draw menu's order.
-constexpr ToolButton kToolButtons[] = {
-    {kCommandLine, "line"}, {kCommandCircle, "circle"}, {kCommandPickColor, "pick"},
-    {kCommandPen, "pen"},   {kCommandFill, "fill"},
-};
-
 // Every size of an icon prepared at build time; the pixels are wrapped, not decoded.
 QIcon EmbeddedIconSet(std::string_view name) {
   QIcon icon;
@@ -165,7 +154,7 @@ void MainWindow::BuildToolStrip(QWidget* central) {
   tool_strip_->setFloatable(false);
   tool_strip_->setIconSize(QSize(kSwatchSize, kSwatchSize));
   tool_strip_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  for (const ToolButton& button : kToolButtons) {
+  for (const ToolStripButton& button : kToolStrip) {
     QAction* action = AddCommand(tool_strip_, QString(), button.command, false);
     action->setIcon(EmbeddedIconSet(button.icon));
   }
