@@ -68,6 +68,33 @@ class EditorPage(webtest.PageTest):
             "    return (v + 256).toString(16).slice(1); }).join('')); }"
             "return out;")
 
+    def burst_while_busy(self, points, press=False):
+        """Mouse moves through cells (column, row), sent at once to a page
+        busy for 500 ms: they arrive merged, before one frame. With press,
+        the left button goes down on the first cell and up on the last."""
+        self.driver.execute_script(
+            "window.merged = 0;"
+            "arguments[0].addEventListener('pointermove', function (e) {"
+            " merged = Math.max(merged, e.getCoalescedEvents().length); });"
+            "setTimeout(function () { var end = performance.now() + 500;"
+            " while (performance.now() < end) {} }, 0);", self.canvas)
+        left, top = self.driver.execute_script(
+            "var r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", self.canvas)
+        burst = webtest.InputBurst(self.driver)
+        self.addCleanup(burst.close)
+        time.sleep(0.05)  # the page is busy now
+        at = [(left + c * CELL + CELL // 2, top + r * CELL + CELL // 2) for c, r in points]
+        if press:
+            burst.mouse("mousePressed", *at[0], 1)
+        for x, y in at[press:]:
+            burst.mouse("mouseMoved", x, y, 1 if press else 0)
+        if press:
+            burst.mouse("mouseReleased", *at[-1], 0)
+        column, row = points[-1]
+        self.wait_for("document.getElementById('cellField').textContent === '%d:%d'"
+                      % (column, row))
+        self.assertGreater(self.driver.execute_script("return merged"), 1)
+
     def swatch_colour(self, number):
         rgb = self.driver.find_element(By.ID, "swatch%d" % number).value_of_css_property(
             "background-color")
@@ -127,27 +154,9 @@ class EditorPage(webtest.PageTest):
             swatch.value_of_css_property("background-color"))
 
     def test_quick_pen_sweep_paints_every_cell_it_crosses(self):
-        # A drag across row 12 while the page is busy: the browser hands the
-        # moves over merged into a few events, and every one of them must
-        # still reach the editor as its own Move.
+        # Every merged move must still reach the editor as its own Move.
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch50")).perform()
-        box = self.driver.execute_script(
-            "var r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", self.canvas)
-        self.driver.execute_script("window.merged = 0;"
-                                   "arguments[0].addEventListener('pointermove', function (e) {"
-                                   " merged = Math.max(merged, e.getCoalescedEvents().length); });"
-                                   "setTimeout(function () { var end = performance.now() + 500;"
-                                   " while (performance.now() < end) {} }, 0);", self.canvas)
-        burst = webtest.InputBurst(self.driver)
-        self.addCleanup(burst.close)
-        time.sleep(0.05)  # the page is busy now, for 500 ms
-        y = box[1] + 12 * CELL + CELL // 2
-        burst.mouse("mousePressed", box[0] + CELL // 2, y, 1)
-        for column in range(1, 32):
-            burst.mouse("mouseMoved", box[0] + column * CELL + CELL // 2, y, 1)
-        burst.mouse("mouseReleased", box[0] + 31 * CELL + CELL // 2, y, 0)
-        self.wait_for("document.getElementById('cellField').textContent === '31:12'")
-        self.assertGreater(self.driver.execute_script("return merged"), 1)
+        self.burst_while_busy([(column, 12) for column in range(32)], press=True)
         self.away()
         colours = self.cell_colours()
         paint = self.swatch_colour(50)
@@ -159,11 +168,8 @@ class EditorPage(webtest.PageTest):
         self.driver.find_element(By.ID, "tool-line").click()
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch20")).perform()
         self.click_cell(2, 3)  # the anchor
-        # One action: the moves wander far and end at (9, 6), with no pause.
-        chain = ActionChains(self.driver, duration=0)
-        for column, row in [(20, 20), (30, 2), (2, 22), (15, 10), (9, 6)]:
-            self.at_cell(chain, column, row)
-        chain.perform()
+        # The moves wander far and end at (9, 6), all before one frame.
+        self.burst_while_busy([(20, 20), (30, 2), (2, 22), (15, 10), (9, 6)])
         colours = self.cell_colours()
         paint, black = self.swatch_colour(20), "#000000"
         # The line from (2, 3) to (9, 6), cell by cell.
