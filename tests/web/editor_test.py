@@ -11,6 +11,9 @@ import unittest
 
 from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -163,6 +166,28 @@ class EditorPage(webtest.PageTest):
         # A press paints nothing (as on the desktop): the moves paint 1 to 31.
         self.assertEqual(colours[12 * 32:13 * 32], ["#000000"] + [paint] * 31)
         self.assertEqual(set(colours[:12 * 32] + colours[13 * 32:]), {"#000000"})
+
+    def test_touch_and_pen_paint_as_the_mouse_does(self):
+        ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch45")).perform()
+        box = self.driver.execute_script(
+            "var r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", self.canvas)
+        for kind, name, row in [(interaction.POINTER_TOUCH, "finger", 4),
+                                (interaction.POINTER_PEN, "pen", 6)]:
+            actions = ActionBuilder(self.driver, mouse=PointerInput(kind, name))
+            pointer = actions.pointer_action
+            at = lambda c: (int(box[0] + c * CELL + CELL // 2), int(box[1] + row * CELL + CELL // 2))
+            pointer.move_to_location(*at(3)).pointer_down()
+            for column in (4, 5, 6):
+                pointer.move_to_location(*at(column))
+            pointer.pointer_up()
+            actions.perform()
+        self.away()
+        colours = self.cell_colours()
+        paint = self.swatch_colour(45)
+        # The press paints nothing; the moves paint 4 to 6 of each row.
+        for row in (4, 6):
+            self.assertEqual(colours[row * 32 + 2:row * 32 + 8],
+                             ["#000000", "#000000"] + [paint] * 3 + ["#000000"])
 
     def test_quick_line_sweep_leaves_exactly_the_last_preview(self):
         self.driver.find_element(By.ID, "tool-line").click()
