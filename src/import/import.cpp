@@ -256,7 +256,7 @@ Picture MatchResampled(const CellResampler& resampler, const ImportOptions& opti
   CellMask padding;
   resampler.Finish(cells, padding);
   ApplyTone(options.tone, cells);
-  return MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
+  return MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad, options.distance},
                     padding);
 }
 

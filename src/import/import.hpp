@@ -30,6 +30,14 @@ enum class Match {
   Zx,    // what the checkerboard of ink and paper mixes to on a Spectrum
   Auto,  // chosen by the caller from the output; the matcher takes it as Flat
 };
+// How near a row is to a cell's colour.
+enum class Distance {
+  // CAM02-UCS with lightness counted twice, plus a twentieth of CIELAB's
+  // a, b distance: keeps lightness order and does not trade a small hue error
+  // for a large jump in chroma.
+  Balanced,
+  Ciede2000,  // the nearest by CIEDE2000, which forgives large chroma jumps
+};
 
 // The palette rows the matcher may choose.
 using RowSet = std::bitset<kPaletteSize>;
@@ -56,6 +64,7 @@ struct MatchOptions {
   Dither dither = Dither::None;
   RowSet rows = AllRows();  // at least one
   int pad = 0;              // the row padding cells get
+  Distance distance = Distance::Balanced;
 };
 
 // The part of the source to convert, in pixels of the image as a viewer
@@ -71,6 +80,7 @@ struct ImportOptions {
   Fit fit = Fit::Fit;
   Dither dither = Dither::None;
   Match match = Match::Flat;
+  Distance distance = Distance::Balanced;
   Tone tone;
   RowSet rows = AllRows();
   int pad = 0;
@@ -132,13 +142,13 @@ LinearRgb TargetColour(int row, Match match);
 
 void ApplyTone(const Tone& tone, CellColours& cells);
 
-// Picks a palette row per cell: the nearest by CIEDE2000 (the lowest index
-// among rows of equal colour), or dithered over the cells. Padding cells get
+// Picks a palette row per cell: the nearest by the options' distance (the
+// lowest index among rows of equal colour), or dithered over the cells. Padding cells get
 // the pad row and neither give nor take dithering error.
 Picture MatchCells(const CellColours& cells, const MatchOptions& options,
                    const CellMask& padding = {});
 inline Picture MatchCells(const CellColours& cells, Match match, Dither dither) {
-  return MatchCells(cells, MatchOptions{match, dither});
+  return MatchCells(cells, MatchOptions{match, dither, AllRows(), 0});
 }
 
 // The import's last steps, tone and match, over what `resampler` was given.

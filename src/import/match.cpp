@@ -1,4 +1,4 @@
-// Cell colours to palette rows: tone controls, CIEDE2000 matching and the
+// Cell colours to palette rows: tone controls, the distances and the
 // dithers.
 
 #include <algorithm>
@@ -91,9 +91,100 @@ double Delta2000Squared(const Lab& p, const Lab& q) {
                            d.rotation * d.chroma * d.hue);
 }
 
+struct Vec3 {
+  double x, y, z;
+};
+double Dot(const Vec3& p, const Vec3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
+Vec3 Minus(const Vec3& p, const Vec3& q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
+
+// CAM02-UCS (Luo, Cui and Li 2006) over CIECAM02 in sRGB's viewing
+// conditions: D65 white, adapting luminance 64 / pi / 5 cd/m^2, background
+// 20%, average surround.
+struct Ucs {
+  double j, a, b;
+};
+class Cam02 {
+ public:
+  Cam02() {
+    constexpr double kAdapting = 64 / std::numbers::pi / 5, kBackground = 20;
+    const double k = 1 / (5 * kAdapting + 1), k4 = k * k * k * k;
+    fl_ = 0.2 * k4 * 5 * kAdapting + 0.1 * (1 - k4) * (1 - k4) * std::cbrt(5 * kAdapting);
+    const double n = kBackground / 100;
+    z_ = 1.48 + std::sqrt(n);
+    nbb_ = 0.725 * std::pow(n, -0.2);
+    chroma_scale_ = std::pow(1.64 - std::pow(0.29, n), 0.73);
+    const double d = std::clamp(1 - std::exp((-kAdapting - 42) / 92) / 3.6, 0.0, 1.0);
+    const Vec3 white = Cat02({95.047, 100, 108.883});
+    gain_ = {d * 100 / white.x + 1 - d, d * 100 / white.y + 1 - d, d * 100 / white.z + 1 - d};
+    white_ = 1;  // Achromatic below divides by it: first with 1, then with the white's own
+    white_ = Achromatic(Adapted({0.95047, 1, 1.08883}));
+  }
+
+  Ucs Of(const LinearRgb& c) const {
+    const Vec3 xyz{0.4124 * c.r + 0.3576 * c.g + 0.1805 * c.b,
+                   0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b,
+                   0.0193 * c.r + 0.1192 * c.g + 0.9505 * c.b};
+    const Vec3 p = Adapted(xyz);
+    const double j = 100 * std::pow(std::max(0.0, Achromatic(p)), c_ * z_);
+    const double a = p.x - 12 * p.y / 11 + p.z / 11, b = (p.x + p.y - 2 * p.z) / 9;
+    const double h = std::atan2(b, a);
+    const double e = (std::cos(h + 2) + 3.8) / 4;
+    const double sum = p.x + p.y + 21 * p.z / 20;
+    const double t = sum > 0 ? 50000.0 / 13 * nbb_ * e * std::hypot(a, b) / sum : 0;
+    const double chroma = std::pow(t, 0.9) * std::sqrt(j / 100) * chroma_scale_;
+    const double m = std::log1p(0.0228 * chroma * std::pow(fl_, 0.25)) / 0.0228;
+    return {1.7 * j / (1 + 0.007 * j), m * std::cos(h), m * std::sin(h)};
+  }
+
+ private:
+  static Vec3 Cat02(const Vec3& xyz) {
+    return {0.7328 * xyz.x + 0.4296 * xyz.y - 0.1624 * xyz.z,
+            -0.7036 * xyz.x + 1.6975 * xyz.y + 0.0061 * xyz.z,
+            0.0030 * xyz.x + 0.0136 * xyz.y + 0.9834 * xyz.z};
+  }
+  // Cone responses after adaptation and compression, from XYZ with Y 0-1.
+  Vec3 Adapted(const Vec3& xyz) const {
+    const Vec3 cat = Cat02({100 * xyz.x, 100 * xyz.y, 100 * xyz.z});
+    const Vec3 c{cat.x * gain_.x, cat.y * gain_.y, cat.z * gain_.z};
+    // CAT02 back to XYZ, then Hunt-Pointer-Estevez.
+    const Vec3 back{1.096124 * c.x - 0.278869 * c.y + 0.182745 * c.z,
+                    0.454369 * c.x + 0.473533 * c.y + 0.072098 * c.z,
+                    -0.009628 * c.x - 0.005698 * c.y + 1.015326 * c.z};
+    const Vec3 hpe{0.38971 * back.x + 0.68898 * back.y - 0.07868 * back.z,
+                   -0.22981 * back.x + 1.18340 * back.y + 0.04641 * back.z, back.z};
+    auto compress = [&](double v) {
+      const double f = std::pow(fl_ * std::abs(v) / 100, 0.42);
+      return std::copysign(400 * f / (27.13 + f), v) + 0.1;
+    };
+    return {compress(hpe.x), compress(hpe.y), compress(hpe.z)};
+  }
+  double Achromatic(const Vec3& p) const {
+    return (2 * p.x + p.y + p.z / 20 - 0.305) * nbb_ / white_;
+  }
+
+  static constexpr double c_ = 0.69;
+  double fl_, z_, nbb_, chroma_scale_, white_;
+  Vec3 gain_;
+};
+
+// The balanced distance, squared. Its weights were chosen on a set of photos
+// against lightness order, colourfulness and two independent measures.
+constexpr double kLightness = 2, kLabChroma = 0.05;
+double BalancedSquared(const Ucs& p, const Ucs& q, const Lab& pl, const Lab& ql) {
+  const double dj = p.j - q.j, da = p.a - q.a, db = p.b - q.b;
+  const double la = pl.a - ql.a, lb = pl.b - ql.b;
+  return kLightness * dj * dj + da * da + db * db + kLabChroma * (la * la + lb * lb);
+}
+
+const Cam02& Cam() {
+  static const Cam02 cam;
+  return cam;
+}
+
 struct Targets {
   LinearRgb linear[kPaletteSize];
   Lab lab[kPaletteSize];
+  Ucs ucs[kPaletteSize];
   // How far apart two rows are (CIEDE2000): the ordered dither's pair
   // penalty.
   double apart[kPaletteSize][kPaletteSize];
@@ -101,6 +192,7 @@ struct Targets {
     for (int i = 0; i < kPaletteSize; ++i) {
       linear[i] = TargetColour(i, match);
       lab[i] = ToLab(linear[i]);
+      ucs[i] = Cam().Of(linear[i]);
     }
     for (int i = 0; i < kPaletteSize; ++i)
       for (int j = 0; j < kPaletteSize; ++j)
@@ -119,8 +211,9 @@ bool SameColour(const LinearRgb& p, const LinearRgb& q) {
 // The rows one match may pick: the allowed ones, the first of each colour.
 struct Choices {
   const Targets& targets;
+  Distance distance;
   std::vector<int> rows;
-  Choices(const Targets& t, const RowSet& allowed) : targets(t) {
+  Choices(const Targets& t, const RowSet& allowed, Distance d) : targets(t), distance(d) {
     for (int i = 0; i < kPaletteSize; ++i) {
       if (!allowed[i]) continue;
       const bool repeat = std::any_of(rows.begin(), rows.end(),
@@ -151,6 +244,29 @@ struct Choices {
   // The lightness term alone bounds the distance from below (the cross term
   // never outweighs the chroma and hue terms), which skips most rows cheaply.
   int Nearest(const LinearRgb& colour) const {
+    return distance == Distance::Ciede2000 ? NearestCiede2000(colour) : NearestBalanced(colour);
+  }
+
+  // The lightness term bounds the distance from below here too.
+  int NearestBalanced(const LinearRgb& colour) const {
+    const Lab lab = ToLab(colour);
+    const Ucs ucs = Cam().Of(colour);
+    int best = rows.front();
+    double best_distance = BalancedSquared(ucs, targets.ucs[best], lab, targets.lab[best]);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      const int r = rows[k];
+      const double dj = ucs.j - targets.ucs[r].j;
+      if (kLightness * dj * dj >= best_distance) continue;
+      const double distance = BalancedSquared(ucs, targets.ucs[r], lab, targets.lab[r]);
+      if (distance < best_distance) {
+        best = r;
+        best_distance = distance;
+      }
+    }
+    return best;
+  }
+
+  int NearestCiede2000(const LinearRgb& colour) const {
     const Lab lab = ToLab(colour);
     int best = rows.front();
     double best_distance = Delta2000Squared(lab, targets.lab[best]);
@@ -185,11 +301,6 @@ struct Pair {
   int first, second, sixteenths;
 };
 
-struct Vec3 {
-  double x, y, z;
-};
-double Dot(const Vec3& p, const Vec3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
-Vec3 Minus(const Vec3& p, const Vec3& q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
 
 // d(L, a, b) / d(linear r, g, b) at `c`.
 std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
@@ -360,7 +471,8 @@ void ApplyTone(const Tone& tone, CellColours& cells) {
 }
 
 Picture MatchCells(const CellColours& cells, const MatchOptions& options, const CellMask& padding) {
-  const Choices choices(TargetsFor(options.match), options.rows.any() ? options.rows : AllRows());
+  const Choices choices(TargetsFor(options.match), options.rows.any() ? options.rows : AllRows(),
+                        options.distance);
   std::array<int, kCellCount> chosen;
   chosen.fill(options.pad);
   switch (options.dither) {

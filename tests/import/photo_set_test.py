@@ -21,6 +21,7 @@ import unittest
 
 import numpy as np
 from PIL import Image
+from colorspacious import cspace_convert
 from skimage.color import deltaE_ciede2000, rgb2lab
 
 BINARY = None
@@ -31,7 +32,8 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
     "astronaut.png", "camera.png", "chelsea.png", "coffee.png", "rocket.jpg",
     "hubble_deep_field.jpg", "retina.jpg", "motorcycle_left.png", "moon.png", "ihc.png")] + [
     "/usr/share/desktop-base/emerald-theme/grub/grub-16x9.png",
-    "/usr/share/desktop-base/softwaves-theme/grub/grub-16x9.png"]
+    "/usr/share/desktop-base/softwaves-theme/grub/grub-16x9.png",
+    "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"]
 NEUTRAL_ROWS = set(range(12))
 
 
@@ -57,6 +59,44 @@ def to_lab(linear):
 
 def delta(p, q):
     return deltaE_ciede2000(to_lab(p), to_lab(q))
+
+
+def ucs_delta(p, q):
+    """Distance in CAM02-UCS (colorspacious), an independent uniform space."""
+    def ucs(linear):
+        return cspace_convert(encode(np.asarray(linear, dtype=float)) * 255, "sRGB255",
+                              "CAM02-UCS")
+    return np.linalg.norm(ucs(p) - ucs(q), axis=-1)
+
+
+def mean_chroma(grid):
+    lab = to_lab(grid)
+    return float(np.hypot(lab[..., 1], lab[..., 2]).mean())
+
+
+def order_kept(cells, shown):
+    """Of neighbouring cells whose lightness differs by more than 8, the share
+    whose picture keeps which of the two is lighter."""
+    source, picture = to_lab(cells)[..., 0], to_lab(shown)[..., 0]
+    kept = total = 0
+    for axis in (0, 1):
+        d_in, d_out = np.diff(source, axis=axis), np.diff(picture, axis=axis)
+        far = np.abs(d_in) > 8
+        total += int(far.sum())
+        kept += int((np.sign(d_in[far]) == np.sign(d_out[far])).sum())
+    return kept / total if total else 1.0
+
+
+def panel(cells, shown, blurred=False):
+    """The measures a picture is judged by against its cells."""
+    if blurred:
+        cells, shown = blur(cells), blur(shown)
+    source_chroma = mean_chroma(cells)
+    return {"de2000": float(delta(cells, shown).mean()),
+            "ucs": float(ucs_delta(cells, shown).mean()),
+            "chroma": mean_chroma(shown) / source_chroma if source_chroma >= 4 else None,
+            "source_chroma": source_chroma,
+            "order": order_kept(cells, shown)}
 
 
 def blur(grid):
