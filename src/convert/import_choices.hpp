@@ -18,4 +18,24 @@ Match MatchForOutput(Match requested, SaveFormat format, View view);
 // item is not a row or range of the palette.
 bool ParseRows(std::string_view text, RowSet& rows, std::string& error);
 
+// --match's values: the colours matched and how nearness is judged.
+struct MatchChoice {
+  const char* name;
+  Match match;
+  Distance distance;
+};
+inline constexpr MatchChoice kMatchChoices[] = {
+    {"auto", Match::Auto, Distance::Balanced},
+    {"flat", Match::Flat, Distance::Balanced},
+    {"zx", Match::Zx, Distance::Balanced},
+    {"ciede2000", Match::Auto, Distance::Ciede2000},
+    {"flat-ciede2000", Match::Flat, Distance::Ciede2000},
+    {"zx-ciede2000", Match::Zx, Distance::Ciede2000},
+};
+const MatchChoice* FindMatchChoice(std::string_view name);
+
+// --levels: "auto", or "B,W", black and white 8-bit grey levels with
+// 0 <= B < W <= 255. False with a reason otherwise.
+bool ParseLevels(std::string_view text, Levels& levels, std::string& error);
+
 }  // namespace quorvane::convert

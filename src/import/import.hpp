@@ -59,6 +59,14 @@ struct Tone {
   }
 };
 
+// Black and white points, stretched to black and white in linear light
+// before the tone controls. Automatic ones are the 0.5% and 99.5% lightness
+// percentiles of the picture's cells; by hand they are 8-bit grey levels.
+struct Levels {
+  bool automatic = true;
+  double black = 0, white = 255;  // by hand, black < white
+};
+
 struct MatchOptions {
   Match match = Match::Flat;
   Dither dither = Dither::None;
@@ -81,6 +89,7 @@ struct ImportOptions {
   Dither dither = Dither::None;
   Match match = Match::Flat;
   Distance distance = Distance::Balanced;
+  std::optional<Levels> levels;
   Tone tone;
   RowSet rows = AllRows();
   int pad = 0;
@@ -139,6 +148,12 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells);
 
 // The colour a palette row is matched by.
 LinearRgb TargetColour(int row, Match match);
+
+// The cells' black and white points for `levels`, as linear luminance
+// (the picture's cells only, not its padding); then the stretch itself.
+void LevelPoints(const Levels& levels, const CellColours& cells, const CellMask& padding,
+                 double& black, double& white);
+void ApplyLevels(const Levels& levels, CellColours& cells, const CellMask& padding);
 
 void ApplyTone(const Tone& tone, CellColours& cells);
 

@@ -301,7 +301,6 @@ struct Pair {
   int first, second, sixteenths;
 };
 
-
 // d(L, a, b) / d(linear r, g, b) at `c`.
 std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
   const Vec3 mx{0.412453 / 0.95047, 0.357580 / 0.95047, 0.180423 / 0.95047};
@@ -450,6 +449,43 @@ LinearRgb TargetColour(int row, Match match) {
     return ((InkOf(attribute) >> bit & 1) + (PaperOf(attribute) >> bit & 1)) * level / 2;
   };
   return {mix(1), mix(2), mix(0)};  // blue in bit 0, red in bit 1, green in bit 2
+}
+
+void LevelPoints(const Levels& levels, const CellColours& cells, const CellMask& padding,
+                 double& black, double& white) {
+  if (!levels.automatic) {
+    black = SrgbToLinear(levels.black / 255);
+    white = SrgbToLinear(levels.white / 255);
+    return;
+  }
+  std::vector<double> lightness;
+  for (int n = 0; n < kCellCount; ++n)
+    if (!padding[n]) lightness.push_back(ToLab(cells[n]).l);
+  black = 0;
+  white = 1;
+  if (lightness.empty()) return;
+  std::sort(lightness.begin(), lightness.end());
+  auto at = [&](double share) {
+    const double l = lightness[std::size_t(std::lround(share * double(lightness.size() - 1)))];
+    // Back from L* to luminance.
+    return l > 8 ? std::pow((l + 16) / 116, 3) : l / 903.3;
+  };
+  black = at(0.005);
+  white = at(0.995);
+  // A flat picture has no range to stretch.
+  if (white - black < 1e-3) black = 0, white = 1;
+}
+
+void ApplyLevels(const Levels& levels, CellColours& cells, const CellMask& padding) {
+  double black, white;
+  LevelPoints(levels, cells, padding, black, white);
+  if (black == 0 && white == 1) return;
+  const double scale = 1 / (white - black);
+  for (int n = 0; n < kCellCount; ++n) {
+    if (padding[n]) continue;
+    for (double* v : {&cells[n].r, &cells[n].g, &cells[n].b})
+      *v = std::clamp((*v - black) * scale, 0.0, 1.0);
+  }
 }
 
 void ApplyTone(const Tone& tone, CellColours& cells) {
