@@ -169,11 +169,16 @@ class Cam02 {
 
 // The balanced distance, squared. Its weights were chosen on a set of photos
 // against lightness order, colourfulness and two independent measures.
-constexpr double kLightness = 2, kLabChroma = 0.05;
+// Near-neutral colours (`p`, the cell's) also pay for any chroma a row adds,
+// so that a grey between the grey rows stays grey rather than take a dull
+// colour of nearer lightness.
+constexpr double kLightness = 2, kLabChroma = 0.05, kNeutralChroma = 0.3, kNeutralBelow = 10;
 double BalancedSquared(const Ucs& p, const Ucs& q, const Lab& pl, const Lab& ql) {
   const double dj = p.j - q.j, da = p.a - q.a, db = p.b - q.b;
-  const double la = pl.a - ql.a, lb = pl.b - ql.b;
-  return kLightness * dj * dj + da * da + db * db + kLabChroma * (la * la + lb * lb);
+  const double la = pl.a - ql.a, lb = pl.b - ql.b, dc = pl.chroma - ql.chroma;
+  const double neutral = kNeutralChroma * std::max(0.0, 1 - pl.chroma / kNeutralBelow);
+  return kLightness * dj * dj + da * da + db * db + kLabChroma * (la * la + lb * lb) +
+         neutral * dc * dc;
 }
 
 const Cam02& Cam() {
