@@ -496,6 +496,15 @@ class Options(Work):
         self.assertLess(float(delta(shown, source).mean()), 3.0)
         self.assertGreater(float(delta(shown[::-1], source).mean()), 10.0)
         self.assertTrue((sheet[:20, :512] == sheet[0, 0]).all())
+        # With --crop the panel shows the crop, which fills it: 200 x 150
+        # scales to 512 x 384.
+        run("--crop", "200x150+100+50", "--preview", sheet_path, photo,
+            os.path.join(self.work, "p.53c"))
+        sheet = np.asarray(Image.open(sheet_path).convert("RGB")).astype(int)
+        part = linear[50:200, 100:300]
+        source = np.stack([np.asarray(Image.fromarray(part[:, :, k].astype(np.float32), "F")
+                                      .resize((512, 384), Image.BOX)) for k in range(3)], axis=2)
+        self.assertLess(float(delta(to_linear(sheet[:, :512]), source).mean()), 3.0)
 
 
 def main():
