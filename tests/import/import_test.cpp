@@ -185,6 +185,7 @@ Nearest SearchNearest(std::uint8_t r, std::uint8_t g, std::uint8_t b, Match matc
   return {best, second - best_distance};
 }
 
+// The CIEDE2000 choice of --match, against the test's own CIEDE2000.
 TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
   std::vector<std::array<std::uint8_t, 3>> colours = {
       {0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {200, 30, 40}, {30, 200, 40},
@@ -203,7 +204,12 @@ TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
       DecodedImage image{4, 3, std::vector<std::uint8_t>(4 * 4 * 3)};
       for (int p = 0; p < 12; ++p)
         for (int k = 0; k < 4; ++k) image.rgba[4 * p + k] = k < 3 ? c[k] : 255;
-      const Picture picture = Import(image, Fit::Stretch, match);
+      CellColours cells;
+      ResampleToCells(image, Fit::Stretch, cells);
+      MatchOptions options;
+      options.match = match;
+      options.distance = Distance::Ciede2000;
+      const Picture picture = MatchCells(cells, options);
       ++compared;
       EXPECT_EQ(picture.IndexAt(0), expected.row)
           << "colour " << int(c[0]) << "," << int(c[1]) << "," << int(c[2])
