@@ -95,7 +95,6 @@ struct Vec3 {
   double x, y, z;
 };
 double Dot(const Vec3& p, const Vec3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
-Vec3 Minus(const Vec3& p, const Vec3& q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
 
 // CAM02-UCS (Luo, Cui and Li 2006) over CIECAM02 in sRGB's viewing
 // conditions: D65 white, adapting luminance 64 / pi / 5 cd/m^2, background
@@ -190,18 +189,12 @@ struct Targets {
   LinearRgb linear[kPaletteSize];
   Lab lab[kPaletteSize];
   Ucs ucs[kPaletteSize];
-  // How far apart two rows are (CIEDE2000): the ordered dither's pair
-  // penalty.
-  double apart[kPaletteSize][kPaletteSize];
   explicit Targets(Match match) {
     for (int i = 0; i < kPaletteSize; ++i) {
       linear[i] = TargetColour(i, match);
       lab[i] = ToLab(linear[i]);
       ucs[i] = Cam().Of(linear[i]);
     }
-    for (int i = 0; i < kPaletteSize; ++i)
-      for (int j = 0; j < kPaletteSize; ++j)
-        apart[i][j] = std::sqrt(Delta2000Squared(lab[i], lab[j]));
   }
 };
 const Targets& TargetsFor(Match match) {
@@ -289,22 +282,25 @@ struct Choices {
   }
 };
 
-LinearRgb Mix(const LinearRgb& p, const LinearRgb& q, double t) {
-  return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t};
-}
+// Ordered dither: a plan of 64 rows, one per threshold of the 8 x 8
+// pattern, whose mean in linear light is nearest the cell's colour (after
+// Yliluoma's positional dithering for any palette). It is built greedily:
+// each step adds one row once or more, the choice that brings the mean
+// nearest. Nearness is judged in CIELAB linearised about the cell's colour
+// (its Jacobian times linear light), where a mix is a straight line and the
+// error a convex function of the shares, so the greedy steps do not stall
+// short of a mix that CIEDE2000's curvature hides. The plan is then ordered
+// by lightness so that the pattern's low thresholds take the dark rows.
+// Only rows within 90 degrees of the colour's hue (and the greys) take
+// part, so that no opposite hue is mixed in to pay another back; a grey
+// takes grey rows only.
+constexpr int kPattern = 8, kPlan = kPattern * kPattern;
+using Plan = std::array<int, kPlan>;
 
-// Ordered dither: the pair of rows (and the share of the second, in
-// sixteenths) whose mix in linear light is nearest the cell's colour. A
-// penalty on how far apart the two rows are keeps the texture a quiet mix of
-// near colours: a grey is mixed from the greys either side of it, not black
-// and white or red and cyan, and a tan from tans, not pink and green. A far
-// pair wins only where no near pair comes close.
-// The share is found in CIELAB linearised about the cell's colour (its
-// Jacobian times linear light), where a mix is a straight line, and then
-// scored by CIEDE2000.
-struct Pair {
-  int first, second, sixteenths;
-};
+double HueApart(const Lab& p, const Lab& q) {
+  const double d = std::abs(std::atan2(p.b, p.a) - std::atan2(q.b, q.a));
+  return std::min(d, 2 * std::numbers::pi - d);
+}
 
 // d(L, a, b) / d(linear r, g, b) at `c`.
 std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
@@ -322,77 +318,103 @@ std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
   return {l, a, b};
 }
 
-Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
-  // How much nearer the chosen rows lie weighs against the mix's error, and
-  // how far past the best mix (CIEDE2000) that may take the cell.
-  constexpr double kSpreadPenalty = 0.4, kSlack = 8;
+Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
+  // Below this chroma a colour is a grey; a row below it has no hue.
+  constexpr double kGrey = 1;
   const Targets& t = choices.targets;
   const LinearRgb want = {std::clamp(colour.r, 0.0, 1.0), std::clamp(colour.g, 0.0, 1.0),
                           std::clamp(colour.b, 0.0, 1.0)};
   const Lab lab = ToLab(want);
   const std::array<Vec3, 3> jacobian = LabJacobian(want);
-  // Each row's offset from the cell's colour, in the linearised CIELAB.
-  Vec3 offset[kPaletteSize];
-  for (int r : choices.rows) {
-    const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
-    offset[r] = {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)};
-  }
-  const int single = choices.Nearest(want);
-  const double single_error = std::sqrt(Delta2000Squared(lab, t.lab[single]));
-  // Among the mixes within the slack of the nearest, the one whose rows lie
-  // closest together, traded against its error; a single row counts as a
-  // pair reaching twice its error. Less in the darks, where texture shows
-  // least and every step of a mix is a large step in lightness.
-  const double weight = kSpreadPenalty * std::min(1.0, lab.l / 50);
-  // Two passes over the pairs: the nearest mix, then the best score within
-  // the slack of it. The share in sixteenths either side of the linearised
-  // optimum, each scored exactly unless its lightness alone already loses.
-  double nearest = single_error, limit = 0;
-  Pair best{single, single, 0};
-  double best_score = 1e300;
-  bool scoring = false;
-  auto consider = [&](int first, int second, int sixteenths) {
-    if (sixteenths <= 0 || sixteenths >= 16) return;
-    const double penalty = scoring ? weight * t.apart[first][second] : 0;
-    if (penalty >= best_score) return;
-    const LinearRgb mix = Mix(t.linear[first], t.linear[second], sixteenths / 16.0);
-    const double y = 0.212671 * mix.r + 0.715160 * mix.g + 0.072169 * mix.b;
-    const double l = y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
-    const double bound = std::abs(l - lab.l) / LightnessWeight((l + lab.l) / 2);
-    if (scoring ? bound > limit || bound + penalty >= best_score : bound >= nearest) return;
-    const double error = std::sqrt(Delta2000Squared(lab, ToLab(mix)));
-    if (!scoring) {
-      nearest = std::min(nearest, error);
-    } else if (error <= limit && error + penalty < best_score) {
-      best = {first, second, sixteenths};
-      best_score = error + penalty;
-    }
+  struct Candidate {
+    int row;
+    Vec3 offset;  // from the cell's colour, in the linearised CIELAB
   };
-  const std::vector<int>& rows = choices.rows;
-  auto each_pair = [&] {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const Vec3& p = offset[rows[i]];
-      for (std::size_t j = i + 1; j < rows.size(); ++j) {
-        const Vec3 d = Minus(offset[rows[j]], p);
-        const double length = Dot(d, d);
-        if (length == 0) continue;
-        const double along = std::clamp(-Dot(p, d) / length, 0.0, 1.0) * 16;
-        const int below = static_cast<int>(along);
-        consider(rows[i], rows[j], below);
-        consider(rows[i], rows[j], below + 1);
+  std::vector<Candidate> rows;
+  auto add = [&](int r) {
+    const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
+    rows.push_back({r, {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)}});
+  };
+  for (int r : choices.rows) {
+    const Lab& row = t.lab[r];
+    if (row.chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, row) <= std::numbers::pi / 2))
+      add(r);
+  }
+  if (rows.empty())
+    for (int r : choices.rows) add(r);
+
+  Plan plan{};
+  Vec3 sum{0, 0, 0};
+  int count = 0;
+  while (count < kPlan) {
+    double best_error = 1e300;
+    const Candidate* best = &rows.front();
+    int best_times = 1;
+    for (const Candidate& c : rows) {
+      for (int times = 1; count + times <= kPlan; times *= 2) {
+        const double n = count + times;
+        const Vec3 mean{(sum.x + times * c.offset.x) / n, (sum.y + times * c.offset.y) / n,
+                        (sum.z + times * c.offset.z) / n};
+        const double error = Dot(mean, mean);
+        if (error < best_error) {
+          best_error = error;
+          best = &c;
+          best_times = times;
+        }
       }
     }
+    sum = {sum.x + best_times * best->offset.x, sum.y + best_times * best->offset.y,
+           sum.z + best_times * best->offset.z};
+    for (int k = 0; k < best_times; ++k) plan[count++] = best->row;
+  }
+  // Then, scored by CIEDE2000 itself, shares move one at a time between the
+  // plan's rows while that brings the mean nearer: the linearisation is
+  // least true at the edge of the palette's colours.
+  int used[kPaletteSize] = {};
+  for (int r : plan) ++used[r];
+  auto error_of = [&] {
+    LinearRgb mean{};
+    for (int r = 0; r < kPaletteSize; ++r) {
+      mean.r += used[r] * t.linear[r].r / kPlan;
+      mean.g += used[r] * t.linear[r].g / kPlan;
+      mean.b += used[r] * t.linear[r].b / kPlan;
+    }
+    return Delta2000Squared(lab, ToLab(mean));
   };
-  each_pair();
-  limit = nearest + kSlack;
-  if (single_error <= limit) best_score = single_error * (1 + 2 * weight);
-  scoring = true;
-  each_pair();
-  return best;
+  std::vector<int> in_plan;
+  for (const Candidate& c : rows)
+    if (used[c.row] > 0) in_plan.push_back(c.row);
+  double error = error_of();
+  for (bool moved = in_plan.size() > 1; moved;) {
+    moved = false;
+    for (int from : in_plan)
+      for (int to : in_plan) {
+        if (from == to || used[from] == 0) continue;
+        --used[from], ++used[to];
+        const double e = error_of();
+        if (e < error) {
+          error = e;
+          moved = true;
+        } else {
+          ++used[from], --used[to];
+        }
+      }
+  }
+  count = 0;
+  for (int r : in_plan)
+    for (int k = 0; k < used[r]; ++k) plan[count++] = r;
+  std::stable_sort(plan.begin(), plan.end(), [&](int p, int q) { return t.lab[p].l < t.lab[q].l; });
+  return plan;
 }
 
-// The 4 x 4 Bayer matrix: each threshold once, spread as evenly as can be.
-constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+// The 8 x 8 Bayer matrix: each threshold once, spread as evenly as can be.
+// Sixty-four steps resolve the darks, where one step of sixteen in linear
+// light is a large step in lightness.
+constexpr int kBayer[kPattern][kPattern] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 struct Spread {
   int dx, dy;
@@ -530,9 +552,8 @@ Picture MatchCells(const CellColours& cells, const MatchOptions& options, const 
     case Dither::Ordered:
       for (int n = 0; n < kCellCount; ++n) {
         if (padding[n]) continue;
-        const Pair pair = BracketingPair(choices, cells[n]);
-        const int threshold = kBayer[n / kColumns % 4][n % kColumns % 4];
-        chosen[n] = threshold < pair.sixteenths ? pair.second : pair.first;
+        chosen[n] =
+            MixingPlan(choices, cells[n])[kBayer[n / kColumns % kPattern][n % kColumns % kPattern]];
       }
       break;
   }

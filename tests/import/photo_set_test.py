@@ -205,16 +205,6 @@ class FlatColours(Work):
         shown = blur(self.palette.grid(rows, match)).reshape(-1, 3).mean(axis=0)
         return float(delta(shown, to_linear(colour)))
 
-    def best_two_row_mix(self, colour, match):
-        """The nearest any two rows mixed in sixteenths come to a colour: the
-        most a 4 x 4 ordered pattern can do."""
-        rows = self.palette.colours[match]
-        shares = np.arange(17) / 16
-        mixes = (rows[:, None, None, :] +
-                 (rows[None, :, None, :] - rows[:, None, None, :]) * shares[None, None, :, None])
-        mixes = mixes.reshape(-1, 3)
-        return float(delta(mixes, np.broadcast_to(to_linear(colour), mixes.shape)).min())
-
     def test_greys_map_to_neutral_rows(self):
         # Grey 10 dithered once became dark red confetti; 20-70 matched to
         # blue, red and teal rows.
@@ -247,18 +237,37 @@ class FlatColours(Work):
                 worst = []
                 for colour, rows in zip(self.colours, grids):
                     error = self.blurred_mean_error(rows, colour, match)
-                    if error <= 2.0:
-                        continue
-                    # A 4 x 4 pattern of two rows cannot come nearer than
-                    # their best mix, in the darks more than 2 away; and the
-                    # ordered dither gives up more to mix rows near each
-                    # other, a texture rather than confetti.
-                    limit = self.best_two_row_mix(colour, match) + 8.5 \
-                        if dither == "ordered" else 2.0
-                    if error > limit:
-                        worst.append((colour, round(error, 2), round(limit, 2)))
+                    if error > 2.0:
+                        worst.append((colour, round(error, 2)))
                 with self.subTest(match=match, dither=dither):
                     self.assertEqual(worst, [])
+
+
+    def test_ordered_dither_keeps_to_the_colours_hue(self):
+        # No row of a hue more than 90 degrees from a chromatic colour's:
+        # cyan once dotted a peach sky.
+        colours = [c for c in self.colours if len(set(c)) > 1] + [(255, 193, 127), (200, 166, 129)]
+        paths = []
+        for n, colour in enumerate(colours):
+            paths.append(os.path.join(self.work, f"hue{n:03}.png"))
+            Image.new("RGB", (64, 48), colour).save(paths[-1])
+        for match in ("flat", "zx"):
+            lab_rows = to_lab(self.palette.colours[match])
+            grids = self.convert_many(paths, "--fit", "stretch", "--match", match,
+                                      "--dither", "ordered")
+            far = []
+            for colour, rows in zip(colours, grids):
+                lab = to_lab(to_linear(colour))
+                for row in set(rows.tolist()):
+                    a, b = lab_rows[row, 1:]
+                    if np.hypot(a, b) < 1:
+                        continue
+                    apart = abs(np.degrees(np.arctan2(b, a) - np.arctan2(lab[2], lab[1])))
+                    apart = min(apart, 360 - apart)
+                    if apart > 90:
+                        far.append((colour, row, round(float(apart))))
+            with self.subTest(match=match):
+                self.assertEqual(far, [])
 
 
 class PhotoSet(Work):
