@@ -206,6 +206,13 @@ bool SameColour(const LinearRgb& p, const LinearRgb& q) {
   return p.r == q.r && p.g == q.g && p.b == q.b;
 }
 
+double HueApart(const Lab& p, const Lab& q) {
+  const double d = std::abs(std::atan2(p.b, p.a) - std::atan2(q.b, q.a));
+  return std::min(d, 2 * std::numbers::pi - d);
+}
+// Below this chroma a colour is a grey; a row below it has no hue.
+constexpr double kGrey = 1;
+
 // The rows one match may pick: the allowed ones, the first of each colour.
 struct Choices {
   const Targets& targets;
@@ -223,10 +230,10 @@ struct Choices {
   // Nearest in linear light: for colours past black or white, where only
   // the carried light matters and a perceptual distance would keep picking
   // a row that never pays the excess back.
-  int NearestLinear(const LinearRgb& colour) const {
-    int best = rows.front();
+  int NearestLinear(const LinearRgb& colour, const std::vector<int>& among) const {
+    int best = among.front();
     double best_distance = 1e300;
-    for (int r : rows) {
+    for (int r : among) {
       const LinearRgb& c = targets.linear[r];
       const double dr = c.r - colour.r, dg = c.g - colour.g, db = c.b - colour.b;
       const double distance = dr * dr + dg * dg + db * db;
@@ -241,12 +248,14 @@ struct Choices {
   // Strictly nearer only: among rows of equal distance the lowest index wins.
   // The lightness term alone bounds the distance from below (the cross term
   // never outweighs the chroma and hue terms), which skips most rows cheaply.
-  int Nearest(const LinearRgb& colour) const {
-    return distance == Distance::Ciede2000 ? NearestCiede2000(colour) : NearestBalanced(colour);
+  int Nearest(const LinearRgb& colour) const { return Nearest(colour, rows); }
+  int Nearest(const LinearRgb& colour, const std::vector<int>& among) const {
+    return distance == Distance::Ciede2000 ? NearestCiede2000(colour, among)
+                                           : NearestBalanced(colour, among);
   }
 
   // The lightness term bounds the distance from below here too.
-  int NearestBalanced(const LinearRgb& colour) const {
+  int NearestBalanced(const LinearRgb& colour, const std::vector<int>& rows) const {
     const Lab lab = ToLab(colour);
     const Ucs ucs = Cam().Of(colour);
     int best = rows.front();
@@ -264,7 +273,7 @@ struct Choices {
     return best;
   }
 
-  int NearestCiede2000(const LinearRgb& colour) const {
+  int NearestCiede2000(const LinearRgb& colour, const std::vector<int>& rows) const {
     const Lab lab = ToLab(colour);
     int best = rows.front();
     double best_distance = Delta2000Squared(lab, targets.lab[best]);
@@ -279,6 +288,18 @@ struct Choices {
       }
     }
     return best;
+  }
+
+  // The rows within 90 degrees of a colour's hue, and the greys; a grey's
+  // are the greys only. All rows where none is left.
+  std::vector<int> NearHue(const Lab& lab) const {
+    std::vector<int> near;
+    for (int r : rows) {
+      const Lab& row = targets.lab[r];
+      if (row.chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, row) <= std::numbers::pi / 2))
+        near.push_back(r);
+    }
+    return near.empty() ? rows : near;
   }
 };
 
@@ -297,11 +318,6 @@ struct Choices {
 constexpr int kPattern = 8, kPlan = kPattern * kPattern;
 using Plan = std::array<int, kPlan>;
 
-double HueApart(const Lab& p, const Lab& q) {
-  const double d = std::abs(std::atan2(p.b, p.a) - std::atan2(q.b, q.a));
-  return std::min(d, 2 * std::numbers::pi - d);
-}
-
 // d(L, a, b) / d(linear r, g, b) at `c`.
 std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
   const Vec3 mx{0.412453 / 0.95047, 0.357580 / 0.95047, 0.180423 / 0.95047};
@@ -319,8 +335,6 @@ std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
 }
 
 Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
-  // Below this chroma a colour is a grey; a row below it has no hue.
-  constexpr double kGrey = 1;
   const Targets& t = choices.targets;
   const LinearRgb want = {std::clamp(colour.r, 0.0, 1.0), std::clamp(colour.g, 0.0, 1.0),
                           std::clamp(colour.b, 0.0, 1.0)};
@@ -335,13 +349,7 @@ Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
     const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
     rows.push_back({r, {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)}});
   };
-  for (int r : choices.rows) {
-    const Lab& row = t.lab[r];
-    if (row.chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, row) <= std::numbers::pi / 2))
-      add(r);
-  }
-  if (rows.empty())
-    for (int r : choices.rows) add(r);
+  for (int r : choices.NearHue(lab)) add(r);
 
   Plan plan{};
   Vec3 sum{0, 0, 0};
@@ -433,11 +441,16 @@ constexpr Spread kAtkinson[] = {{1, 0, 1.0 / 6}, {2, 0, 1.0 / 6}, {-1, 1, 1.0 / 
 // The error carried is against the colour as it is, not clamped to what a
 // screen shows, so that nothing is lost where a channel runs past black or
 // white; such a colour is matched in linear light.
+// A tint this faint (CIELAB chroma) is not worth the vivid cells that
+// would carry it.
+constexpr double kFaintTint = 3;
+
 void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellColours& cells,
              const CellMask& padding, std::array<int, kCellCount>& chosen) {
   // Bounds the carried light where the palette cannot reach a colour.
   constexpr double kLow = -0.5, kHigh = 1.5;
   CellColours work = cells;
+  const std::vector<int> greys = choices.NearHue({0, 0, 0, 0});
   for (int row = 0; row < kRows; ++row) {
     const bool forward = row % 2 == 0;
     for (int i = 0; i < kColumns; ++i) {
@@ -449,7 +462,10 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
                               std::clamp(work[n].b, kLow, kHigh)};
       const bool shown =
           std::min({have.r, have.g, have.b}) >= 0 && std::max({have.r, have.g, have.b}) <= 1;
-      chosen[n] = shown ? choices.Nearest(have) : choices.NearestLinear(have);
+      // A near-grey cell takes grey rows only: carried error may not turn
+      // it into a vivid row, and then another its opposite to pay that back.
+      const std::vector<int>& among = ToLab(cells[n]).chroma < kFaintTint ? greys : choices.rows;
+      chosen[n] = shown ? choices.Nearest(have, among) : choices.NearestLinear(have, among);
       const LinearRgb& got = choices.targets.linear[chosen[n]];
       const LinearRgb error = {have.r - got.r, have.g - got.g, have.b - got.b};
       for (const Spread& s : kernel) {

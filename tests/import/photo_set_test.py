@@ -358,6 +358,20 @@ class PhotoSet(Work):
         print("\n" + "\n".join(report), file=sys.stderr)
         self.assertLessEqual(shortfalls, KNOWN_SHORTFALLS)
 
+    def test_grey_texture(self):
+        # ImageMagick's grey granite, faintly blue: carrying that tint once
+        # dotted it with vivid blue and yellow cells.
+        photo = os.path.join(self.work, "granite.png")
+        subprocess.run([shutil.which("convert"), "granite:", photo], check=True)
+        cells = blur(cells_of(photo))
+        im = float(delta(cells, blur(self.imagemagick(photo, "flat", True))).mean())
+        for dither in ("fs", "atkinson"):
+            rows = self.convert_many([photo], "--fit", "stretch", "--match", "flat", "--dither",
+                                     dither)[0]
+            with self.subTest(dither=dither):
+                self.assertLess(float(delta(cells, blur(self.palette.grid(rows, "flat"))).mean()),
+                                im)
+
     def test_stripes_keep_their_lightness_order(self):
         # Five diagonal stripes, lightest to darkest; each must take a row of
         # its own, and the rows must fall in the same order of lightness.
