@@ -315,6 +315,12 @@ struct Choices {
 // Only rows within 90 degrees of the colour's hue (and the greys) take
 // part, so that no opposite hue is mixed in to pay another back; a grey
 // takes grey rows only.
+// The plan's mean squared distance from the colour is the squared error of
+// its mean plus its variance, the texture's contrast: weighing it in (in
+// CIELAB itself, which the linearisation overstates for far rows in the
+// darks) keeps the texture to rows near the colour, a grey to the greys
+// either side.
+constexpr double kQuiet = 0.03, kSettle = 0.005;
 constexpr int kPattern = 8, kPlan = kPattern * kPattern;
 using Plan = std::array<int, kPlan>;
 
@@ -342,17 +348,23 @@ Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
   const std::array<Vec3, 3> jacobian = LabJacobian(want);
   struct Candidate {
     int row;
-    Vec3 offset;  // from the cell's colour, in the linearised CIELAB
+    Vec3 offset;   // from the cell's colour, in the linearised CIELAB
+    double apart;  // squared CIELAB distance from the cell's colour
   };
   std::vector<Candidate> rows;
   auto add = [&](int r) {
     const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
-    rows.push_back({r, {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)}});
+    const Lab& row = t.lab[r];
+    const double dl = row.l - lab.l, da = row.a - lab.a, db = row.b - lab.b;
+    rows.push_back({r,
+                    {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)},
+                    dl * dl + da * da + db * db});
   };
   for (int r : choices.NearHue(lab)) add(r);
 
   Plan plan{};
   Vec3 sum{0, 0, 0};
+  double spread = 0;  // the plan's squared distances from the colour, summed
   int count = 0;
   while (count < kPlan) {
     double best_error = 1e300;
@@ -363,7 +375,7 @@ Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
         const double n = count + times;
         const Vec3 mean{(sum.x + times * c.offset.x) / n, (sum.y + times * c.offset.y) / n,
                         (sum.z + times * c.offset.z) / n};
-        const double error = Dot(mean, mean);
+        const double error = Dot(mean, mean) + kQuiet * (spread + times * c.apart) / n;
         if (error < best_error) {
           best_error = error;
           best = &c;
@@ -373,44 +385,50 @@ Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
     }
     sum = {sum.x + best_times * best->offset.x, sum.y + best_times * best->offset.y,
            sum.z + best_times * best->offset.z};
+    spread += best_times * best->apart;
     for (int k = 0; k < best_times; ++k) plan[count++] = best->row;
   }
-  // Then, scored by CIEDE2000 itself, shares move one at a time between the
-  // plan's rows while that brings the mean nearer: the linearisation is
-  // least true at the edge of the palette's colours.
+  // Then, scored by CIEDE2000 itself and without the spread, single shares
+  // move from a row of the plan to another row while that brings the mean
+  // nearer, to the rows nearest the colour first: the spread and the
+  // linearisation both leave the mean a little off, most at the ends of the
+  // palette's colours.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Candidate& p, const Candidate& q) { return p.apart < q.apart; });
   int used[kPaletteSize] = {};
   for (int r : plan) ++used[r];
-  auto error_of = [&] {
-    LinearRgb mean{};
-    for (int r = 0; r < kPaletteSize; ++r) {
-      mean.r += used[r] * t.linear[r].r / kPlan;
-      mean.g += used[r] * t.linear[r].g / kPlan;
-      mean.b += used[r] * t.linear[r].b / kPlan;
-    }
-    return Delta2000Squared(lab, ToLab(mean));
+  LinearRgb total{};
+  for (int r : plan)
+    total = {total.r + t.linear[r].r, total.g + t.linear[r].g, total.b + t.linear[r].b};
+  auto error_of = [&](const LinearRgb& sum) {
+    return Delta2000Squared(lab, ToLab({sum.r / kPlan, sum.g / kPlan, sum.b / kPlan}));
   };
-  std::vector<int> in_plan;
-  for (const Candidate& c : rows)
-    if (used[c.row] > 0) in_plan.push_back(c.row);
-  double error = error_of();
-  for (bool moved = in_plan.size() > 1; moved;) {
-    moved = false;
-    for (int from : in_plan)
-      for (int to : in_plan) {
-        if (from == to || used[from] == 0) continue;
-        --used[from], ++used[to];
-        const double e = error_of();
-        if (e < error) {
-          error = e;
-          moved = true;
-        } else {
-          ++used[from], --used[to];
-        }
+  double error = error_of(total);
+  for (int step = 0; step < kPlan; ++step) {
+    const Candidate* from = nullptr;
+    const Candidate* to = nullptr;
+    double best = error + kSettle * spread / kPlan;
+    for (const Candidate& c : rows) {
+      for (const Candidate& f : rows) {
+        if (c.row == f.row || used[f.row] == 0) continue;
+        const LinearRgb& p = t.linear[f.row];
+        const LinearRgb& q = t.linear[c.row];
+        const double e = error_of({total.r - p.r + q.r, total.g - p.g + q.g, total.b - p.b + q.b});
+        const double score = e + kSettle * (spread - f.apart + c.apart) / kPlan;
+        if (score < best) best = score, from = &f, to = &c;
       }
+    }
+    if (!from) break;
+    --used[from->row], ++used[to->row];
+    const LinearRgb& p = t.linear[from->row];
+    const LinearRgb& q = t.linear[to->row];
+    total = {total.r - p.r + q.r, total.g - p.g + q.g, total.b - p.b + q.b};
+    spread += to->apart - from->apart;
+    error = error_of(total);
   }
   count = 0;
-  for (int r : in_plan)
-    for (int k = 0; k < used[r]; ++k) plan[count++] = r;
+  for (const Candidate& c : rows)
+    for (int k = 0; k < used[c.row]; ++k) plan[count++] = c.row;
   std::stable_sort(plan.begin(), plan.end(), [&](int p, int q) { return t.lab[p].l < t.lab[q].l; });
   return plan;
 }

@@ -337,25 +337,25 @@ TEST(ImportDither, PaddingCellsKeepThePadRowAndNeitherGiveNorTakeError) {
 
 TEST(ImportDither, OrderedPatternMixesTwoRowsInItsShare) {
   // Linear 0.06 lies between black and grey 96 (linear 0.117): about half
-  // of every 4 x 4 tile takes the grey, in the Bayer order.
+  // of every 8 x 8 tile takes the grey, in the Bayer order.
   CellColours cells;
   cells.fill({0.06, 0.06, 0.06});
   const Picture picture = MatchCells(cells, Match::Flat, Dither::Ordered);
   const double grey = Decode(96 / 255.0);
-  for (int tile = 0; tile < kCellCount / 16; ++tile) {
-    const int x0 = 4 * (tile % 8), y0 = 4 * (tile / 8);
+  for (int tile = 0; tile < kCellCount / 64; ++tile) {
+    const int x0 = 8 * (tile % 4), y0 = 8 * (tile / 4);
     int greys = 0;
-    for (int y = y0; y < y0 + 4; ++y)
-      for (int x = x0; x < x0 + 4; ++x) {
+    for (int y = y0; y < y0 + 8; ++y)
+      for (int x = x0; x < x0 + 8; ++x) {
         const int row = picture.IndexAt(kColumns * y + x);
         ASSERT_TRUE(row == 0 || RowLinear(row, Match::Flat)[1] == grey) << row;
         greys += row != 0;
       }
-    ASSERT_EQ(greys, std::lround(16 * 0.06 / grey));
+    ASSERT_EQ(greys, std::lround(64 * 0.06 / grey));
   }
   // The same tile everywhere: the pattern is the threshold matrix, not noise.
   for (int n = 0; n < kCellCount; ++n)
-    ASSERT_EQ(picture.IndexAt(n), picture.IndexAt(kColumns * (n / kColumns % 4) + n % 4));
+    ASSERT_EQ(picture.IndexAt(n), picture.IndexAt(kColumns * (n / kColumns % 8) + n % 8));
 }
 
 // Ramps across the screen in sRGB, one colour a column: the ordered dither
