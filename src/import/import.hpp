@@ -23,7 +23,7 @@ enum class Dither {
   None,
   FloydSteinberg,
   Atkinson,
-  Ordered,  // 4 x 4 Bayer threshold between the two rows that bracket the colour
+  Ordered,  // an 8 x 8 Bayer pattern over a plan of rows whose mean is the colour
 };
 enum class Match {
   Flat,  // the rows' display colours, as the "53c" view shows them

@@ -319,7 +319,7 @@ struct Choices {
 // its mean plus its variance, the texture's contrast: weighing it in (in
 // CIELAB itself, which the linearisation overstates for far rows in the
 // darks) keeps the texture to rows near the colour, a grey to the greys
-// either side.
+// either side. The settling below weighs it less.
 constexpr double kQuiet = 0.03, kSettle = 0.005;
 constexpr int kPattern = 8, kPlan = kPattern * kPattern;
 using Plan = std::array<int, kPlan>;
