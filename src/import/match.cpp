@@ -166,18 +166,20 @@ class Cam02 {
   Vec3 gain_;
 };
 
-// The balanced distance, squared. Its weights were chosen on a set of photos
-// against lightness order, colourfulness and two independent measures.
-// Near-neutral colours (`p`, the cell's) also pay for any chroma a row adds,
-// so that a grey between the grey rows stays grey rather than take a dull
-// colour of nearer lightness.
-constexpr double kLightness = 2, kLabChroma = 0.05, kNeutralChroma = 0.3, kNeutralBelow = 10;
+// The balanced distance, squared: CAM02-UCS with its lightness weighted up
+// and CIELAB's lightness added, a little of CIELAB's a, b distance, and for
+// near-neutral colours (`pl`, the cell's) the chroma a row adds, so that a
+// grey between the grey rows stays grey rather than take a dull colour of
+// nearer lightness. The weights were chosen on a set of photos against
+// lightness order, colourfulness and two independent measures.
+constexpr double kUcsLightness = 2, kLabLightness = 1, kLabChroma = 0.05;
+constexpr double kNeutralChroma = 0.6, kNeutralBelow = 10;
 double BalancedSquared(const Ucs& p, const Ucs& q, const Lab& pl, const Lab& ql) {
   const double dj = p.j - q.j, da = p.a - q.a, db = p.b - q.b;
-  const double la = pl.a - ql.a, lb = pl.b - ql.b, dc = pl.chroma - ql.chroma;
+  const double dl = pl.l - ql.l, la = pl.a - ql.a, lb = pl.b - ql.b, dc = pl.chroma - ql.chroma;
   const double neutral = kNeutralChroma * std::max(0.0, 1 - pl.chroma / kNeutralBelow);
-  return kLightness * dj * dj + da * da + db * db + kLabChroma * (la * la + lb * lb) +
-         neutral * dc * dc;
+  return kUcsLightness * dj * dj + da * da + db * db + kLabLightness * dl * dl +
+         kLabChroma * (la * la + lb * lb) + neutral * dc * dc;
 }
 
 const Cam02& Cam() {
@@ -262,8 +264,8 @@ struct Choices {
     double best_distance = BalancedSquared(ucs, targets.ucs[best], lab, targets.lab[best]);
     for (std::size_t k = 1; k < rows.size(); ++k) {
       const int r = rows[k];
-      const double dj = ucs.j - targets.ucs[r].j;
-      if (kLightness * dj * dj >= best_distance) continue;
+      const double dj = ucs.j - targets.ucs[r].j, dl = lab.l - targets.lab[r].l;
+      if (kUcsLightness * dj * dj + kLabLightness * dl * dl >= best_distance) continue;
       const double distance = BalancedSquared(ucs, targets.ucs[r], lab, targets.lab[r]);
       if (distance < best_distance) {
         best = r;

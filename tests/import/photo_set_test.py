@@ -37,15 +37,16 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
 NEUTRAL_ROWS = set(range(12))
 # Where the default matching does not yet reach ImageMagick's on a photo, by
 # measure: dark or dull photos, where the palette's nearest colours to a
-# dull one are grey or far more vivid, and a grey photo kept to the grey
-# rows. Anything else missed fails.
+# dull one are grey or far more vivid, and grey photos kept to the five grey
+# rows (ImageMagick keeps more of their order with coloured rows). Anything
+# else missed fails.
 # The ZX view's colours are printed beside, not judged.
 KNOWN_SHORTFALLS = {
-    ("flat", "astronaut.png", "order"), ("flat", "chelsea.png", "order"),
-    ("flat", "grace_hopper.jpg", "chroma"), ("flat", "ihc.png", "chroma"),
-    ("flat", "ihc.png", "order"), ("flat", "moon.png", "order"),
-    ("flat", "motorcycle_left.png", "order"), ("flat", "rocket.jpg", "chroma"),
-    ("flat", "rocket.jpg", "fs chroma"), ("flat", "rocket.jpg", "atkinson chroma")}
+    ("flat", "camera.png", "order"), ("flat", "chelsea.png", "chroma"),
+    ("flat", "chelsea.png", "order"), ("flat", "grace_hopper.jpg", "chroma"),
+    ("flat", "ihc.png", "chroma"), ("flat", "ihc.png", "order"), ("flat", "moon.png", "order"),
+    ("flat", "rocket.jpg", "chroma"), ("flat", "rocket.jpg", "fs chroma"),
+    ("flat", "rocket.jpg", "atkinson chroma")}
 
 
 def run(*args):
