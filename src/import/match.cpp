@@ -323,6 +323,10 @@ struct Choices {
 // darks) keeps the texture to rows near the colour, a grey to the greys
 // either side. The settling below weighs it less.
 constexpr double kQuiet = 0.03, kSettle = 0.005;
+// Nearer by less than this is no nearer: the plan's many comparisons of
+// close mixes would otherwise hang on the last bits of the maths library,
+// and one platform's picture differ from another's.
+constexpr double kNearTie = 1e-9;
 constexpr int kPattern = 8, kPlan = kPattern * kPattern;
 using Plan = std::array<int, kPlan>;
 
@@ -378,7 +382,7 @@ Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
         const Vec3 mean{(sum.x + times * c.offset.x) / n, (sum.y + times * c.offset.y) / n,
                         (sum.z + times * c.offset.z) / n};
         const double error = Dot(mean, mean) + kQuiet * (spread + times * c.apart) / n;
-        if (error < best_error) {
+        if (error < best_error - kNearTie) {
           best_error = error;
           best = &c;
           best_times = times;
@@ -417,7 +421,7 @@ Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
         const LinearRgb& q = t.linear[c.row];
         const double e = error_of({total.r - p.r + q.r, total.g - p.g + q.g, total.b - p.b + q.b});
         const double score = e + kSettle * (spread - f.apart + c.apart) / kPlan;
-        if (score < best) best = score, from = &f, to = &c;
+        if (score < best - kNearTie) best = score, from = &f, to = &c;
       }
     }
     if (!from) break;
