@@ -327,6 +327,10 @@ constexpr double kQuiet = 0.03, kSettle = 0.005;
 // close mixes would otherwise hang on the last bits of the maths library,
 // and one platform's picture differ from another's.
 constexpr double kNearTie = 1e-9;
+// A row off the colour's hue counts for more of the spread than one off its
+// lightness or chroma: mixing a tan from orange and grey reads as texture,
+// from pink and olive as noise.
+constexpr double kHueSpread = 2;
 constexpr int kPattern = 8, kPlan = kPattern * kPattern;
 using Plan = std::array<int, kPlan>;
 
@@ -362,9 +366,11 @@ Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
     const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
     const Lab& row = t.lab[r];
     const double dl = row.l - lab.l, da = row.a - lab.a, db = row.b - lab.b;
+    const double dc = row.chroma - lab.chroma;
+    const double dh = std::max(0.0, da * da + db * db - dc * dc);
     rows.push_back({r,
                     {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)},
-                    dl * dl + da * da + db * db});
+                    dl * dl + da * da + db * db + kHueSpread * dh});
   };
   for (int r : choices.NearHue(lab)) add(r);
 
