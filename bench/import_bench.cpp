@@ -159,6 +159,30 @@ void BM_Import_4000x3000(benchmark::State& state) {
 }
 BENCHMARK(BM_Import_4000x3000)->ArgName("fs")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The matching alone over one photo's cells: each distance without dither,
+// and each dither with the default distance.
+void BM_MatchCells(benchmark::State& state) {
+  DecodedImage image;
+  std::string error;
+  if (!DecodeImage(PhotoJpeg(), image, error)) state.SkipWithError(error.c_str());
+  CellColours cells;
+  ResampleToCells(image, Fit::Stretch, cells);
+  MatchOptions options;
+  options.distance = state.range(0) ? Distance::Ciede2000 : Distance::Balanced;
+  options.dither = static_cast<Dither>(state.range(1));
+  for (auto _ : state) {
+    Picture picture = MatchCells(cells, options);
+    benchmark::DoNotOptimize(picture.IndexGrid.data());
+  }
+}
+BENCHMARK(BM_MatchCells)
+    ->ArgNames({"ciede2000", "dither"})
+    ->Args({0, int(Dither::None)})
+    ->Args({1, int(Dither::None)})
+    ->Args({0, int(Dither::FloydSteinberg)})
+    ->Args({0, int(Dither::Ordered)})
+    ->Unit(benchmark::kMillisecond);
+
 // 500 busy .53c files to PNG, on one thread and on every core. The files
 // live on tmpfs where there is one, so that the figure is the converter's
 // work and not the disk's fsync.

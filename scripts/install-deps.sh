@@ -26,6 +26,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   python3 python3-pil sox
   python3-skimage desktop-base  # the photo set and its CIEDE2000
+  python3-colorspacious python-matplotlib-data  # its CAM02-UCS, and one more photo
   fuse-emulator-utils fuse-emulator-sdl opense-basic
   desktop-file-utils appstream
   shared-mime-info xdg-utils libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0

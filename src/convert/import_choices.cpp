@@ -22,6 +22,39 @@ Match MatchForOutput(Match requested, SaveFormat format, View view) {
   return Match::Flat;
 }
 
+const MatchChoice* FindMatchChoice(std::string_view name) {
+  for (const MatchChoice& choice : kMatchChoices)
+    if (name == choice.name) return &choice;
+  return nullptr;
+}
+
+bool ParseLevels(std::string_view text, Levels& levels, std::string& error) {
+  if (text == "auto") {
+    levels = Levels{};
+    return true;
+  }
+  const std::size_t comma = text.find(',');
+  int values[2] = {0, 0};
+  const std::string_view parts[2] = {text.substr(0, comma), comma == std::string_view::npos
+                                                                ? std::string_view()
+                                                                : text.substr(comma + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const auto [end, ec] =
+        std::from_chars(parts[i].data(), parts[i].data() + parts[i].size(), values[i]);
+    if (parts[i].empty() || ec != std::errc() || end != parts[i].data() + parts[i].size() ||
+        values[i] < 0 || values[i] > 255) {
+      error = "auto, or black and white grey levels 0-255 such as 16,235";
+      return false;
+    }
+  }
+  if (values[0] >= values[1]) {
+    error = "the black level must be below the white level";
+    return false;
+  }
+  levels = Levels{false, double(values[0]), double(values[1])};
+  return true;
+}
+
 bool ParseRows(std::string_view text, RowSet& rows, std::string& error) {
   rows.reset();
   if (text == "neutral" || text == "normal") {

@@ -24,10 +24,9 @@ inline constexpr std::array<Named<Dither>, 4> kDitherChoices = {{{"none", Dither
                                                                  {"fs", Dither::FloydSteinberg},
                                                                  {"atkinson", Dither::Atkinson},
                                                                  {"ordered", Dither::Ordered}}};
-inline constexpr std::array<Named<Match>, 3> kMatchChoices = {
-    {{"auto", Match::Auto}, {"flat", Match::Flat}, {"zx", Match::Zx}}};
-// Chosen for each output by MatchForOutput.
+// --match's default; "auto" is chosen for each output by MatchForOutput.
 inline constexpr Match kDefaultMatch = Match::Auto;
+inline constexpr std::string_view kDefaultMatchName = "auto";
 
 // The number options' ranges; their defaults are Tone's.
 struct NumberRange {
@@ -47,5 +46,25 @@ Match MatchForOutput(Match requested, SaveFormat format, View view);
 // list of rows and ranges such as "0-35,40,52". False with a reason when an
 // item is not a row or range of the palette.
 bool ParseRows(std::string_view text, RowSet& rows, std::string& error);
+
+// --match's values: the colours matched and how nearness is judged.
+struct MatchChoice {
+  const char* name;
+  Match match;
+  Distance distance;
+};
+inline constexpr MatchChoice kMatchChoices[] = {
+    {"auto", Match::Auto, Distance::Balanced},
+    {"flat", Match::Flat, Distance::Balanced},
+    {"zx", Match::Zx, Distance::Balanced},
+    {"ciede2000", Match::Auto, Distance::Ciede2000},
+    {"flat-ciede2000", Match::Flat, Distance::Ciede2000},
+    {"zx-ciede2000", Match::Zx, Distance::Ciede2000},
+};
+const MatchChoice* FindMatchChoice(std::string_view name);
+
+// --levels: "auto", or "B,W", black and white 8-bit grey levels with
+// 0 <= B < W <= 255. False with a reason otherwise.
+bool ParseLevels(std::string_view text, Levels& levels, std::string& error);
 
 }  // namespace quorvane::convert

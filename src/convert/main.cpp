@@ -66,12 +66,14 @@ constexpr const char* kHelp =
     "  --dither none|fs|atkinson|ordered\n"
     "                       images: nearest colour per cell (default),\n"
     "                       Floyd-Steinberg or Atkinson error diffusion over the\n"
-    "                       cells, or a 4x4 Bayer pattern of the two rows that\n"
-    "                       bracket each cell's colour\n"
+    "                       cells, or an 8x8 Bayer pattern of rows near each\n"
+    "                       cell's colour and hue that mix to it\n"
     "  --match auto|flat|zx images: match what the checkerboard shows on a\n"
     "                       Spectrum (zx) or the colours the 53c view shows (flat);\n"
     "                       auto (default) is zx for .scr .tap .tzx .wav and for\n"
-    "                       images in the ZX view, flat otherwise\n"
+    "                       images in the ZX view, flat otherwise; ciede2000,\n"
+    "                       flat-ciede2000 and zx-ciede2000 take the nearest by\n"
+    "                       CIEDE2000 instead, more vivid, less true to lightness\n"
     "  --pad ROW            images: the palette row of --fit fit's padding (default 0)\n"
     "  --rows LIST          images: use only these palette rows, e.g. 0-35,40,52;\n"
     "                       neutral (the grey rows) or normal (no BRIGHT rows)\n"
@@ -81,6 +83,10 @@ constexpr const char* kHelp =
     "  --saturation P       images: percent, 100 unchanged, 0 grey, 200 twice as vivid\n"
     "  --gamma G            images: light raised to 1/G; above 1 lightens (default 1)\n"
     "                       (all four in linear light, before matching)\n"
+    "  --levels auto|B,W    images: stretch black and white points to black and\n"
+    "                       white, in linear light before the tone controls: auto\n"
+    "                       takes the 0.5% and 99.5% lightness percentiles, B,W\n"
+    "                       two grey levels 0-255 (default: unchanged)\n"
     "  --crop WxH+X+Y       images: convert only that rectangle, in pixels of the\n"
     "                       image as shown (after its EXIF orientation), before --fit\n"
     "  --preview FILE.png   images: also write one sheet of the source, the 53c view\n"
@@ -204,6 +210,7 @@ int Main(int argc, char** argv) {
     kPreview,
     kThumbnail,
     kCrop,
+    kLevels,
   };
   static const option kOptions[] = {
       {"to", required_argument, nullptr, kTo},
@@ -220,6 +227,7 @@ int Main(int argc, char** argv) {
       {"gamma", required_argument, nullptr, kGamma},
       {"preview", required_argument, nullptr, kPreview},
       {"crop", required_argument, nullptr, kCrop},
+      {"levels", required_argument, nullptr, kLevels},
       {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
@@ -258,9 +266,26 @@ int Main(int argc, char** argv) {
       case kDither:
         settings.import.dither = Choice("dither", optarg, kDitherChoices);
         break;
-      case kMatch:
-        settings.import.match = Choice("match", optarg, kMatchChoices);
+      case kMatch: {
+        const MatchChoice* choice = FindMatchChoice(optarg);
+        if (!choice) {
+          std::string names;
+          for (const MatchChoice& c : kMatchChoices)
+            names += (names.empty() ? "" : ", ") + std::string(c.name);
+          UsageError(std::string("unknown value '") + optarg + "' for --match (" + names + ")");
+        }
+        settings.import.match = choice->match;
+        settings.import.distance = choice->distance;
         break;
+      }
+      case kLevels: {
+        std::string error;
+        Levels levels;
+        if (!ParseLevels(optarg, levels, error))
+          UsageError("--levels '" + ShownName(optarg) + "': " + error);
+        settings.import.levels = levels;
+        break;
+      }
       case kPad:
         settings.import.pad = int(Number("pad", optarg, kPadRange));
         if (settings.import.pad != std::strtod(optarg, nullptr))

@@ -46,6 +46,22 @@ void DrawSource(const DecodedImage& image, std::vector<std::uint8_t>& sheet) {
   }
 }
 
+// The part of the shown image that --crop converts, cut to the image.
+DecodedImage Cropped(const DecodedImage& image, const Crop& crop) {
+  const int x0 = std::clamp(crop.x, 0, image.width), y0 = std::clamp(crop.y, 0, image.height);
+  const int x1 = int(std::min<std::int64_t>(image.width, std::int64_t(crop.x) + crop.width));
+  const int y1 = int(std::min<std::int64_t>(image.height, std::int64_t(crop.y) + crop.height));
+  DecodedImage part;
+  part.width = std::max(0, x1 - x0);
+  part.height = std::max(0, y1 - y0);
+  part.rgba.resize(std::size_t(4) * part.width * part.height);
+  for (int y = 0; y < part.height; ++y)
+    std::memcpy(part.rgba.data() + std::size_t(4) * part.width * y,
+                image.rgba.data() + 4 * (std::size_t(y0 + y) * image.width + x0),
+                std::size_t(4) * part.width);
+  return part;
+}
+
 void DrawView(const Picture& picture, View view, int panel, std::vector<std::uint8_t>& sheet) {
   static RgbImage image;
   RenderImagePass(picture, view, image);
@@ -82,6 +98,8 @@ bool WritePreview(const std::string& input, const Settings& settings, const std:
   if (!DecodeImageRows(bytes, both, error)) return false;
   DecodedImage image;
   both.frame.Finish(image);
+  // The source as converted: turned upright by the frame, then cropped.
+  if (settings.import.crop) image = Cropped(image, *settings.import.crop);
   const Picture picture = MatchResampled(both.cells, settings.import);
   std::vector<std::uint8_t> sheet(std::size_t(3) * kSheetWidth * kImageHeight, kBackground);
   DrawSource(image, sheet);

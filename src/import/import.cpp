@@ -255,8 +255,9 @@ Picture MatchResampled(const CellResampler& resampler, const ImportOptions& opti
   CellColours cells;
   CellMask padding;
   resampler.Finish(cells, padding);
+  if (options.levels) ApplyLevels(*options.levels, cells, padding);
   ApplyTone(options.tone, cells);
-  return MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad},
+  return MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad, options.distance},
                     padding);
 }
 

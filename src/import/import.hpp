@@ -23,12 +23,20 @@ enum class Dither {
   None,
   FloydSteinberg,
   Atkinson,
-  Ordered,  // 4 x 4 Bayer threshold between the two rows that bracket the colour
+  Ordered,  // an 8 x 8 Bayer pattern over a plan of rows whose mean is the colour
 };
 enum class Match {
   Flat,  // the rows' display colours, as the "53c" view shows them
   Zx,    // what the checkerboard of ink and paper mixes to on a Spectrum
   Auto,  // chosen by the caller from the output; the matcher takes it as Flat
+};
+// How near a row is to a cell's colour.
+enum class Distance {
+  // CAM02-UCS with lightness counted twice, plus a twentieth of CIELAB's
+  // a, b distance: keeps lightness order and does not trade a small hue error
+  // for a large jump in chroma.
+  Balanced,
+  Ciede2000,  // the nearest by CIEDE2000, which forgives large chroma jumps
 };
 
 // The palette rows the matcher may choose.
@@ -51,11 +59,20 @@ struct Tone {
   }
 };
 
+// Black and white points, stretched to black and white in linear light
+// before the tone controls. Automatic ones are the 0.5% and 99.5% lightness
+// percentiles of the picture's cells; by hand they are 8-bit grey levels.
+struct Levels {
+  bool automatic = true;
+  double black = 0, white = 255;  // by hand, black < white
+};
+
 struct MatchOptions {
   Match match = Match::Flat;
   Dither dither = Dither::None;
   RowSet rows = AllRows();  // at least one
   int pad = 0;              // the row padding cells get
+  Distance distance = Distance::Balanced;
 };
 
 // The part of the source to convert, in pixels of the image as a viewer
@@ -71,6 +88,8 @@ struct ImportOptions {
   Fit fit = Fit::Fit;
   Dither dither = Dither::None;
   Match match = Match::Flat;
+  Distance distance = Distance::Balanced;
+  std::optional<Levels> levels;
   Tone tone;
   RowSet rows = AllRows();
   int pad = 0;
@@ -130,15 +149,21 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells);
 // The colour a palette row is matched by.
 LinearRgb TargetColour(int row, Match match);
 
+// The cells' black and white points for `levels`, as linear luminance
+// (the picture's cells only, not its padding); then the stretch itself.
+void LevelPoints(const Levels& levels, const CellColours& cells, const CellMask& padding,
+                 double& black, double& white);
+void ApplyLevels(const Levels& levels, CellColours& cells, const CellMask& padding);
+
 void ApplyTone(const Tone& tone, CellColours& cells);
 
-// Picks a palette row per cell: the nearest by CIEDE2000 (the lowest index
-// among rows of equal colour), or dithered over the cells. Padding cells get
+// Picks a palette row per cell: the nearest by the options' distance (the
+// lowest index among rows of equal colour), or dithered over the cells. Padding cells get
 // the pad row and neither give nor take dithering error.
 Picture MatchCells(const CellColours& cells, const MatchOptions& options,
                    const CellMask& padding = {});
 inline Picture MatchCells(const CellColours& cells, Match match, Dither dither) {
-  return MatchCells(cells, MatchOptions{match, dither});
+  return MatchCells(cells, MatchOptions{match, dither, AllRows(), 0});
 }
 
 // The import's last steps, tone and match, over what `resampler` was given.

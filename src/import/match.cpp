@@ -1,4 +1,4 @@
-// Cell colours to palette rows: tone controls, CIEDE2000 matching and the
+// Cell colours to palette rows: tone controls, the distances and the
 // dithers.
 
 #include <algorithm>
@@ -91,20 +91,112 @@ double Delta2000Squared(const Lab& p, const Lab& q) {
                            d.rotation * d.chroma * d.hue);
 }
 
+struct Vec3 {
+  double x, y, z;
+};
+double Dot(const Vec3& p, const Vec3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
+
+// CAM02-UCS (Luo, Cui and Li 2006) over CIECAM02 in sRGB's viewing
+// conditions: D65 white, adapting luminance 64 / pi / 5 cd/m^2, background
+// 20%, average surround.
+struct Ucs {
+  double j, a, b;
+};
+class Cam02 {
+ public:
+  Cam02() {
+    constexpr double kAdapting = 64 / std::numbers::pi / 5, kBackground = 20;
+    const double k = 1 / (5 * kAdapting + 1), k4 = k * k * k * k;
+    fl_ = 0.2 * k4 * 5 * kAdapting + 0.1 * (1 - k4) * (1 - k4) * std::cbrt(5 * kAdapting);
+    const double n = kBackground / 100;
+    z_ = 1.48 + std::sqrt(n);
+    nbb_ = 0.725 * std::pow(n, -0.2);
+    chroma_scale_ = std::pow(1.64 - std::pow(0.29, n), 0.73);
+    const double d = std::clamp(1 - std::exp((-kAdapting - 42) / 92) / 3.6, 0.0, 1.0);
+    const Vec3 white = Cat02({95.047, 100, 108.883});
+    gain_ = {d * 100 / white.x + 1 - d, d * 100 / white.y + 1 - d, d * 100 / white.z + 1 - d};
+    white_ = 1;  // Achromatic below divides by it: first with 1, then with the white's own
+    white_ = Achromatic(Adapted({0.95047, 1, 1.08883}));
+  }
+
+  Ucs Of(const LinearRgb& c) const {
+    const Vec3 xyz{0.4124 * c.r + 0.3576 * c.g + 0.1805 * c.b,
+                   0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b,
+                   0.0193 * c.r + 0.1192 * c.g + 0.9505 * c.b};
+    const Vec3 p = Adapted(xyz);
+    const double j = 100 * std::pow(std::max(0.0, Achromatic(p)), c_ * z_);
+    const double a = p.x - 12 * p.y / 11 + p.z / 11, b = (p.x + p.y - 2 * p.z) / 9;
+    const double h = std::atan2(b, a);
+    const double e = (std::cos(h + 2) + 3.8) / 4;
+    const double sum = p.x + p.y + 21 * p.z / 20;
+    const double t = sum > 0 ? 50000.0 / 13 * nbb_ * e * std::hypot(a, b) / sum : 0;
+    const double chroma = std::pow(t, 0.9) * std::sqrt(j / 100) * chroma_scale_;
+    const double m = std::log1p(0.0228 * chroma * std::pow(fl_, 0.25)) / 0.0228;
+    return {1.7 * j / (1 + 0.007 * j), m * std::cos(h), m * std::sin(h)};
+  }
+
+ private:
+  static Vec3 Cat02(const Vec3& xyz) {
+    return {0.7328 * xyz.x + 0.4296 * xyz.y - 0.1624 * xyz.z,
+            -0.7036 * xyz.x + 1.6975 * xyz.y + 0.0061 * xyz.z,
+            0.0030 * xyz.x + 0.0136 * xyz.y + 0.9834 * xyz.z};
+  }
+  // Cone responses after adaptation and compression, from XYZ with Y 0-1.
+  Vec3 Adapted(const Vec3& xyz) const {
+    const Vec3 cat = Cat02({100 * xyz.x, 100 * xyz.y, 100 * xyz.z});
+    const Vec3 c{cat.x * gain_.x, cat.y * gain_.y, cat.z * gain_.z};
+    // CAT02 back to XYZ, then Hunt-Pointer-Estevez.
+    const Vec3 back{1.096124 * c.x - 0.278869 * c.y + 0.182745 * c.z,
+                    0.454369 * c.x + 0.473533 * c.y + 0.072098 * c.z,
+                    -0.009628 * c.x - 0.005698 * c.y + 1.015326 * c.z};
+    const Vec3 hpe{0.38971 * back.x + 0.68898 * back.y - 0.07868 * back.z,
+                   -0.22981 * back.x + 1.18340 * back.y + 0.04641 * back.z, back.z};
+    auto compress = [&](double v) {
+      const double f = std::pow(fl_ * std::abs(v) / 100, 0.42);
+      return std::copysign(400 * f / (27.13 + f), v) + 0.1;
+    };
+    return {compress(hpe.x), compress(hpe.y), compress(hpe.z)};
+  }
+  double Achromatic(const Vec3& p) const {
+    return (2 * p.x + p.y + p.z / 20 - 0.305) * nbb_ / white_;
+  }
+
+  static constexpr double c_ = 0.69;
+  double fl_, z_, nbb_, chroma_scale_, white_;
+  Vec3 gain_;
+};
+
+// The balanced distance, squared: CAM02-UCS with its lightness weighted up
+// and CIELAB's lightness added, a little of CIELAB's a, b distance, and for
+// near-neutral colours (`pl`, the cell's) the chroma a row adds, so that a
+// grey between the grey rows stays grey rather than take a dull colour of
+// nearer lightness. The weights were chosen on a set of photos against
+// lightness order, colourfulness and two independent measures.
+constexpr double kUcsLightness = 2, kLabLightness = 1, kLabChroma = 0.05;
+constexpr double kNeutralChroma = 0.6, kNeutralBelow = 10;
+double BalancedSquared(const Ucs& p, const Ucs& q, const Lab& pl, const Lab& ql) {
+  const double dj = p.j - q.j, da = p.a - q.a, db = p.b - q.b;
+  const double dl = pl.l - ql.l, la = pl.a - ql.a, lb = pl.b - ql.b, dc = pl.chroma - ql.chroma;
+  const double neutral = kNeutralChroma * std::max(0.0, 1 - pl.chroma / kNeutralBelow);
+  return kUcsLightness * dj * dj + da * da + db * db + kLabLightness * dl * dl +
+         kLabChroma * (la * la + lb * lb) + neutral * dc * dc;
+}
+
+const Cam02& Cam() {
+  static const Cam02 cam;
+  return cam;
+}
+
 struct Targets {
   LinearRgb linear[kPaletteSize];
   Lab lab[kPaletteSize];
-  // How far apart two rows are (CIEDE2000): the ordered dither's pair
-  // penalty.
-  double apart[kPaletteSize][kPaletteSize];
+  Ucs ucs[kPaletteSize];
   explicit Targets(Match match) {
     for (int i = 0; i < kPaletteSize; ++i) {
       linear[i] = TargetColour(i, match);
       lab[i] = ToLab(linear[i]);
+      ucs[i] = Cam().Of(linear[i]);
     }
-    for (int i = 0; i < kPaletteSize; ++i)
-      for (int j = 0; j < kPaletteSize; ++j)
-        apart[i][j] = std::sqrt(Delta2000Squared(lab[i], lab[j]));
   }
 };
 const Targets& TargetsFor(Match match) {
@@ -116,11 +208,19 @@ bool SameColour(const LinearRgb& p, const LinearRgb& q) {
   return p.r == q.r && p.g == q.g && p.b == q.b;
 }
 
+double HueApart(const Lab& p, const Lab& q) {
+  const double d = std::abs(std::atan2(p.b, p.a) - std::atan2(q.b, q.a));
+  return std::min(d, 2 * std::numbers::pi - d);
+}
+// Below this chroma a colour is a grey; a row below it has no hue.
+constexpr double kGrey = 1;
+
 // The rows one match may pick: the allowed ones, the first of each colour.
 struct Choices {
   const Targets& targets;
+  Distance distance;
   std::vector<int> rows;
-  Choices(const Targets& t, const RowSet& allowed) : targets(t) {
+  Choices(const Targets& t, const RowSet& allowed, Distance d) : targets(t), distance(d) {
     for (int i = 0; i < kPaletteSize; ++i) {
       if (!allowed[i]) continue;
       const bool repeat = std::any_of(rows.begin(), rows.end(),
@@ -132,10 +232,10 @@ struct Choices {
   // Nearest in linear light: for colours past black or white, where only
   // the carried light matters and a perceptual distance would keep picking
   // a row that never pays the excess back.
-  int NearestLinear(const LinearRgb& colour) const {
-    int best = rows.front();
+  int NearestLinear(const LinearRgb& colour, const std::vector<int>& among) const {
+    int best = among.front();
     double best_distance = 1e300;
-    for (int r : rows) {
+    for (int r : among) {
       const LinearRgb& c = targets.linear[r];
       const double dr = c.r - colour.r, dg = c.g - colour.g, db = c.b - colour.b;
       const double distance = dr * dr + dg * dg + db * db;
@@ -150,7 +250,32 @@ struct Choices {
   // Strictly nearer only: among rows of equal distance the lowest index wins.
   // The lightness term alone bounds the distance from below (the cross term
   // never outweighs the chroma and hue terms), which skips most rows cheaply.
-  int Nearest(const LinearRgb& colour) const {
+  int Nearest(const LinearRgb& colour) const { return Nearest(colour, rows); }
+  int Nearest(const LinearRgb& colour, const std::vector<int>& among) const {
+    return distance == Distance::Ciede2000 ? NearestCiede2000(colour, among)
+                                           : NearestBalanced(colour, among);
+  }
+
+  // The lightness term bounds the distance from below here too.
+  int NearestBalanced(const LinearRgb& colour, const std::vector<int>& rows) const {
+    const Lab lab = ToLab(colour);
+    const Ucs ucs = Cam().Of(colour);
+    int best = rows.front();
+    double best_distance = BalancedSquared(ucs, targets.ucs[best], lab, targets.lab[best]);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      const int r = rows[k];
+      const double dj = ucs.j - targets.ucs[r].j, dl = lab.l - targets.lab[r].l;
+      if (kUcsLightness * dj * dj + kLabLightness * dl * dl >= best_distance) continue;
+      const double distance = BalancedSquared(ucs, targets.ucs[r], lab, targets.lab[r]);
+      if (distance < best_distance) {
+        best = r;
+        best_distance = distance;
+      }
+    }
+    return best;
+  }
+
+  int NearestCiede2000(const LinearRgb& colour, const std::vector<int>& rows) const {
     const Lab lab = ToLab(colour);
     int best = rows.front();
     double best_distance = Delta2000Squared(lab, targets.lab[best]);
@@ -166,30 +291,48 @@ struct Choices {
     }
     return best;
   }
+
+  // The rows within 90 degrees of a colour's hue, and the greys; a grey's
+  // are the greys only. All rows where none is left.
+  std::vector<int> NearHue(const Lab& lab) const {
+    std::vector<int> near;
+    for (int r : rows) {
+      const Lab& row = targets.lab[r];
+      if (row.chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, row) <= std::numbers::pi / 2))
+        near.push_back(r);
+    }
+    return near.empty() ? rows : near;
+  }
 };
 
-LinearRgb Mix(const LinearRgb& p, const LinearRgb& q, double t) {
-  return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t};
-}
-
-// Ordered dither: the pair of rows (and the share of the second, in
-// sixteenths) whose mix in linear light is nearest the cell's colour. A
-// penalty on how far apart the two rows are keeps the texture a quiet mix of
-// near colours: a grey is mixed from the greys either side of it, not black
-// and white or red and cyan, and a tan from tans, not pink and green. A far
-// pair wins only where no near pair comes close.
-// The share is found in CIELAB linearised about the cell's colour (its
-// Jacobian times linear light), where a mix is a straight line, and then
-// scored by CIEDE2000.
-struct Pair {
-  int first, second, sixteenths;
-};
-
-struct Vec3 {
-  double x, y, z;
-};
-double Dot(const Vec3& p, const Vec3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
-Vec3 Minus(const Vec3& p, const Vec3& q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
+// Ordered dither: a plan of 64 rows, one per threshold of the 8 x 8
+// pattern, whose mean in linear light is nearest the cell's colour (after
+// Yliluoma's positional dithering for any palette). It is built greedily:
+// each step adds one row once or more, the choice that brings the mean
+// nearest. Nearness is judged in CIELAB linearised about the cell's colour
+// (its Jacobian times linear light), where a mix is a straight line and the
+// error a convex function of the shares, so the greedy steps do not stall
+// short of a mix that CIEDE2000's curvature hides. The plan is then ordered
+// by lightness so that the pattern's low thresholds take the dark rows.
+// Only rows within 90 degrees of the colour's hue (and the greys) take
+// part, so that no opposite hue is mixed in to pay another back; a grey
+// takes grey rows only.
+// The plan's mean squared distance from the colour is the squared error of
+// its mean plus its variance, the texture's contrast: weighing it in (in
+// CIELAB itself, which the linearisation overstates for far rows in the
+// darks) keeps the texture to rows near the colour, a grey to the greys
+// either side. The settling below weighs it less.
+constexpr double kQuiet = 0.03, kSettle = 0.005;
+// Nearer by less than this is no nearer: the plan's many comparisons of
+// close mixes would otherwise hang on the last bits of the maths library,
+// and one platform's picture differ from another's.
+constexpr double kNearTie = 1e-9;
+// A row off the colour's hue counts for more of the spread than one off its
+// lightness or chroma: mixing a tan from orange and grey reads as texture,
+// from pink and olive as noise.
+constexpr double kHueSpread = 2;
+constexpr int kPattern = 8, kPlan = kPattern * kPattern;
+using Plan = std::array<int, kPlan>;
 
 // d(L, a, b) / d(linear r, g, b) at `c`.
 std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
@@ -207,77 +350,109 @@ std::array<Vec3, 3> LabJacobian(const LinearRgb& c) {
   return {l, a, b};
 }
 
-Pair BracketingPair(const Choices& choices, const LinearRgb& colour) {
-  // How much nearer the chosen rows lie weighs against the mix's error, and
-  // how far past the best mix (CIEDE2000) that may take the cell.
-  constexpr double kSpreadPenalty = 0.4, kSlack = 8;
+Plan MixingPlan(const Choices& choices, const LinearRgb& colour) {
   const Targets& t = choices.targets;
   const LinearRgb want = {std::clamp(colour.r, 0.0, 1.0), std::clamp(colour.g, 0.0, 1.0),
                           std::clamp(colour.b, 0.0, 1.0)};
   const Lab lab = ToLab(want);
   const std::array<Vec3, 3> jacobian = LabJacobian(want);
-  // Each row's offset from the cell's colour, in the linearised CIELAB.
-  Vec3 offset[kPaletteSize];
-  for (int r : choices.rows) {
-    const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
-    offset[r] = {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)};
-  }
-  const int single = choices.Nearest(want);
-  const double single_error = std::sqrt(Delta2000Squared(lab, t.lab[single]));
-  // Among the mixes within the slack of the nearest, the one whose rows lie
-  // closest together, traded against its error; a single row counts as a
-  // pair reaching twice its error. Less in the darks, where texture shows
-  // least and every step of a mix is a large step in lightness.
-  const double weight = kSpreadPenalty * std::min(1.0, lab.l / 50);
-  // Two passes over the pairs: the nearest mix, then the best score within
-  // the slack of it. The share in sixteenths either side of the linearised
-  // optimum, each scored exactly unless its lightness alone already loses.
-  double nearest = single_error, limit = 0;
-  Pair best{single, single, 0};
-  double best_score = 1e300;
-  bool scoring = false;
-  auto consider = [&](int first, int second, int sixteenths) {
-    if (sixteenths <= 0 || sixteenths >= 16) return;
-    const double penalty = scoring ? weight * t.apart[first][second] : 0;
-    if (penalty >= best_score) return;
-    const LinearRgb mix = Mix(t.linear[first], t.linear[second], sixteenths / 16.0);
-    const double y = 0.212671 * mix.r + 0.715160 * mix.g + 0.072169 * mix.b;
-    const double l = y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
-    const double bound = std::abs(l - lab.l) / LightnessWeight((l + lab.l) / 2);
-    if (scoring ? bound > limit || bound + penalty >= best_score : bound >= nearest) return;
-    const double error = std::sqrt(Delta2000Squared(lab, ToLab(mix)));
-    if (!scoring) {
-      nearest = std::min(nearest, error);
-    } else if (error <= limit && error + penalty < best_score) {
-      best = {first, second, sixteenths};
-      best_score = error + penalty;
-    }
+  struct Candidate {
+    int row;
+    Vec3 offset;   // from the cell's colour, in the linearised CIELAB
+    double apart;  // squared CIELAB distance from the cell's colour
   };
-  const std::vector<int>& rows = choices.rows;
-  auto each_pair = [&] {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const Vec3& p = offset[rows[i]];
-      for (std::size_t j = i + 1; j < rows.size(); ++j) {
-        const Vec3 d = Minus(offset[rows[j]], p);
-        const double length = Dot(d, d);
-        if (length == 0) continue;
-        const double along = std::clamp(-Dot(p, d) / length, 0.0, 1.0) * 16;
-        const int below = static_cast<int>(along);
-        consider(rows[i], rows[j], below);
-        consider(rows[i], rows[j], below + 1);
+  std::vector<Candidate> rows;
+  auto add = [&](int r) {
+    const Vec3 d{t.linear[r].r - want.r, t.linear[r].g - want.g, t.linear[r].b - want.b};
+    const Lab& row = t.lab[r];
+    const double dl = row.l - lab.l, da = row.a - lab.a, db = row.b - lab.b;
+    const double dc = row.chroma - lab.chroma;
+    const double dh = std::max(0.0, da * da + db * db - dc * dc);
+    rows.push_back({r,
+                    {Dot(jacobian[0], d), Dot(jacobian[1], d), Dot(jacobian[2], d)},
+                    dl * dl + da * da + db * db + kHueSpread * dh});
+  };
+  for (int r : choices.NearHue(lab)) add(r);
+
+  Plan plan{};
+  Vec3 sum{0, 0, 0};
+  double spread = 0;  // the plan's squared distances from the colour, summed
+  int count = 0;
+  while (count < kPlan) {
+    double best_error = 1e300;
+    const Candidate* best = &rows.front();
+    int best_times = 1;
+    for (const Candidate& c : rows) {
+      for (int times = 1; count + times <= kPlan; times *= 2) {
+        const double n = count + times;
+        const Vec3 mean{(sum.x + times * c.offset.x) / n, (sum.y + times * c.offset.y) / n,
+                        (sum.z + times * c.offset.z) / n};
+        const double error = Dot(mean, mean) + kQuiet * (spread + times * c.apart) / n;
+        if (error < best_error - kNearTie) {
+          best_error = error;
+          best = &c;
+          best_times = times;
+        }
       }
     }
+    sum = {sum.x + best_times * best->offset.x, sum.y + best_times * best->offset.y,
+           sum.z + best_times * best->offset.z};
+    spread += best_times * best->apart;
+    for (int k = 0; k < best_times; ++k) plan[count++] = best->row;
+  }
+  // Then, scored by CIEDE2000 itself and without the spread, single shares
+  // move from a row of the plan to another row while that brings the mean
+  // nearer, to the rows nearest the colour first: the spread and the
+  // linearisation both leave the mean a little off, most at the ends of the
+  // palette's colours.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Candidate& p, const Candidate& q) { return p.apart < q.apart; });
+  int used[kPaletteSize] = {};
+  for (int r : plan) ++used[r];
+  LinearRgb total{};
+  for (int r : plan)
+    total = {total.r + t.linear[r].r, total.g + t.linear[r].g, total.b + t.linear[r].b};
+  auto error_of = [&](const LinearRgb& sum) {
+    return Delta2000Squared(lab, ToLab({sum.r / kPlan, sum.g / kPlan, sum.b / kPlan}));
   };
-  each_pair();
-  limit = nearest + kSlack;
-  if (single_error <= limit) best_score = single_error * (1 + 2 * weight);
-  scoring = true;
-  each_pair();
-  return best;
+  double error = error_of(total);
+  for (int step = 0; step < kPlan; ++step) {
+    const Candidate* from = nullptr;
+    const Candidate* to = nullptr;
+    double best = error + kSettle * spread / kPlan;
+    for (const Candidate& c : rows) {
+      for (const Candidate& f : rows) {
+        if (c.row == f.row || used[f.row] == 0) continue;
+        const LinearRgb& p = t.linear[f.row];
+        const LinearRgb& q = t.linear[c.row];
+        const double e = error_of({total.r - p.r + q.r, total.g - p.g + q.g, total.b - p.b + q.b});
+        const double score = e + kSettle * (spread - f.apart + c.apart) / kPlan;
+        if (score < best - kNearTie) best = score, from = &f, to = &c;
+      }
+    }
+    if (!from) break;
+    --used[from->row], ++used[to->row];
+    const LinearRgb& p = t.linear[from->row];
+    const LinearRgb& q = t.linear[to->row];
+    total = {total.r - p.r + q.r, total.g - p.g + q.g, total.b - p.b + q.b};
+    spread += to->apart - from->apart;
+    error = error_of(total);
+  }
+  count = 0;
+  for (const Candidate& c : rows)
+    for (int k = 0; k < used[c.row]; ++k) plan[count++] = c.row;
+  std::stable_sort(plan.begin(), plan.end(), [&](int p, int q) { return t.lab[p].l < t.lab[q].l; });
+  return plan;
 }
 
-// The 4 x 4 Bayer matrix: each threshold once, spread as evenly as can be.
-constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+// The 8 x 8 Bayer matrix: each threshold once, spread as evenly as can be.
+// Sixty-four steps resolve the darks, where one step of sixteen in linear
+// light is a large step in lightness.
+constexpr int kBayer[kPattern][kPattern] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 struct Spread {
   int dx, dy;
@@ -296,11 +471,16 @@ constexpr Spread kAtkinson[] = {{1, 0, 1.0 / 6}, {2, 0, 1.0 / 6}, {-1, 1, 1.0 / 
 // The error carried is against the colour as it is, not clamped to what a
 // screen shows, so that nothing is lost where a channel runs past black or
 // white; such a colour is matched in linear light.
+// A tint this faint (CIELAB chroma) is not worth the vivid cells that
+// would carry it.
+constexpr double kFaintTint = 3;
+
 void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellColours& cells,
              const CellMask& padding, std::array<int, kCellCount>& chosen) {
   // Bounds the carried light where the palette cannot reach a colour.
   constexpr double kLow = -0.5, kHigh = 1.5;
   CellColours work = cells;
+  const std::vector<int> greys = choices.NearHue({0, 0, 0, 0});
   for (int row = 0; row < kRows; ++row) {
     const bool forward = row % 2 == 0;
     for (int i = 0; i < kColumns; ++i) {
@@ -312,7 +492,10 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
                               std::clamp(work[n].b, kLow, kHigh)};
       const bool shown =
           std::min({have.r, have.g, have.b}) >= 0 && std::max({have.r, have.g, have.b}) <= 1;
-      chosen[n] = shown ? choices.Nearest(have) : choices.NearestLinear(have);
+      // A near-grey cell takes grey rows only: carried error may not turn
+      // it into a vivid row, and then another its opposite to pay that back.
+      const std::vector<int>& among = ToLab(cells[n]).chroma < kFaintTint ? greys : choices.rows;
+      chosen[n] = shown ? choices.Nearest(have, among) : choices.NearestLinear(have, among);
       const LinearRgb& got = choices.targets.linear[chosen[n]];
       const LinearRgb error = {have.r - got.r, have.g - got.g, have.b - got.b};
       for (const Spread& s : kernel) {
@@ -341,6 +524,43 @@ LinearRgb TargetColour(int row, Match match) {
   return {mix(1), mix(2), mix(0)};  // blue in bit 0, red in bit 1, green in bit 2
 }
 
+void LevelPoints(const Levels& levels, const CellColours& cells, const CellMask& padding,
+                 double& black, double& white) {
+  if (!levels.automatic) {
+    black = SrgbToLinear(levels.black / 255);
+    white = SrgbToLinear(levels.white / 255);
+    return;
+  }
+  std::vector<double> lightness;
+  for (int n = 0; n < kCellCount; ++n)
+    if (!padding[n]) lightness.push_back(ToLab(cells[n]).l);
+  black = 0;
+  white = 1;
+  if (lightness.empty()) return;
+  std::sort(lightness.begin(), lightness.end());
+  auto at = [&](double share) {
+    const double l = lightness[std::size_t(std::lround(share * double(lightness.size() - 1)))];
+    // Back from L* to luminance.
+    return l > 8 ? std::pow((l + 16) / 116, 3) : l / 903.3;
+  };
+  black = at(0.005);
+  white = at(0.995);
+  // A flat picture has no range to stretch.
+  if (white - black < 1e-3) black = 0, white = 1;
+}
+
+void ApplyLevels(const Levels& levels, CellColours& cells, const CellMask& padding) {
+  double black, white;
+  LevelPoints(levels, cells, padding, black, white);
+  if (black == 0 && white == 1) return;
+  const double scale = 1 / (white - black);
+  for (int n = 0; n < kCellCount; ++n) {
+    if (padding[n]) continue;
+    for (double* v : {&cells[n].r, &cells[n].g, &cells[n].b})
+      *v = std::clamp((*v - black) * scale, 0.0, 1.0);
+  }
+}
+
 void ApplyTone(const Tone& tone, CellColours& cells) {
   if (tone.IsIdentity()) return;
   const double gain = 1 + tone.brightness / 100;
@@ -360,7 +580,8 @@ void ApplyTone(const Tone& tone, CellColours& cells) {
 }
 
 Picture MatchCells(const CellColours& cells, const MatchOptions& options, const CellMask& padding) {
-  const Choices choices(TargetsFor(options.match), options.rows.any() ? options.rows : AllRows());
+  const Choices choices(TargetsFor(options.match), options.rows.any() ? options.rows : AllRows(),
+                        options.distance);
   std::array<int, kCellCount> chosen;
   chosen.fill(options.pad);
   switch (options.dither) {
@@ -377,9 +598,8 @@ Picture MatchCells(const CellColours& cells, const MatchOptions& options, const 
     case Dither::Ordered:
       for (int n = 0; n < kCellCount; ++n) {
         if (padding[n]) continue;
-        const Pair pair = BracketingPair(choices, cells[n]);
-        const int threshold = kBayer[n / kColumns % 4][n % kColumns % 4];
-        chosen[n] = threshold < pair.sixteenths ? pair.second : pair.first;
+        chosen[n] =
+            MixingPlan(choices, cells[n])[kBayer[n / kColumns % kPattern][n % kColumns % kPattern]];
       }
       break;
   }

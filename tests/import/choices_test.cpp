@@ -32,5 +32,32 @@ TEST(ImportChoices, RowsListsRangesAndPresets) {
   }
 }
 
+TEST(ImportChoices, LevelsAutoOrTwoGreyLevels) {
+  Levels levels;
+  std::string error;
+  ASSERT_TRUE(ParseLevels("16,235", levels, error)) << error;
+  EXPECT_FALSE(levels.automatic);
+  EXPECT_EQ(levels.black, 16);
+  EXPECT_EQ(levels.white, 235);
+  ASSERT_TRUE(ParseLevels("auto", levels, error)) << error;
+  EXPECT_TRUE(levels.automatic);
+  for (const char* bad : {"", "16", "16,", ",235", "235,16", "7,7", "0,256", "-1,20", "1.5,20",
+                          "16,235,240", "Auto"}) {
+    EXPECT_FALSE(ParseLevels(bad, levels, error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(ImportChoices, MatchNamesTheViewAndTheDistance) {
+  const MatchChoice* former = FindMatchChoice("zx-ciede2000");
+  ASSERT_NE(former, nullptr);
+  EXPECT_EQ(former->match, Match::Zx);
+  EXPECT_EQ(former->distance, Distance::Ciede2000);
+  const MatchChoice* plain = FindMatchChoice("flat");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->distance, Distance::Balanced);
+  EXPECT_EQ(FindMatchChoice("oklab"), nullptr);
+}
+
 }  // namespace
 }  // namespace quorvane::convert

@@ -185,6 +185,7 @@ Nearest SearchNearest(std::uint8_t r, std::uint8_t g, std::uint8_t b, Match matc
   return {best, second - best_distance};
 }
 
+// The CIEDE2000 choice of --match, against the test's own CIEDE2000.
 TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
   std::vector<std::array<std::uint8_t, 3>> colours = {
       {0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {200, 30, 40}, {30, 200, 40},
@@ -203,7 +204,12 @@ TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
       DecodedImage image{4, 3, std::vector<std::uint8_t>(4 * 4 * 3)};
       for (int p = 0; p < 12; ++p)
         for (int k = 0; k < 4; ++k) image.rgba[4 * p + k] = k < 3 ? c[k] : 255;
-      const Picture picture = Import(image, Fit::Stretch, match);
+      CellColours cells;
+      ResampleToCells(image, Fit::Stretch, cells);
+      MatchOptions options;
+      options.match = match;
+      options.distance = Distance::Ciede2000;
+      const Picture picture = MatchCells(cells, options);
       ++compared;
       EXPECT_EQ(picture.IndexAt(0), expected.row)
           << "colour " << int(c[0]) << "," << int(c[1]) << "," << int(c[2])
@@ -331,25 +337,25 @@ TEST(ImportDither, PaddingCellsKeepThePadRowAndNeitherGiveNorTakeError) {
 
 TEST(ImportDither, OrderedPatternMixesTwoRowsInItsShare) {
   // Linear 0.06 lies between black and grey 96 (linear 0.117): about half
-  // of every 4 x 4 tile takes the grey, in the Bayer order.
+  // of every 8 x 8 tile takes the grey, in the Bayer order.
   CellColours cells;
   cells.fill({0.06, 0.06, 0.06});
   const Picture picture = MatchCells(cells, Match::Flat, Dither::Ordered);
   const double grey = Decode(96 / 255.0);
-  for (int tile = 0; tile < kCellCount / 16; ++tile) {
-    const int x0 = 4 * (tile % 8), y0 = 4 * (tile / 8);
+  for (int tile = 0; tile < kCellCount / 64; ++tile) {
+    const int x0 = 8 * (tile % 4), y0 = 8 * (tile / 4);
     int greys = 0;
-    for (int y = y0; y < y0 + 4; ++y)
-      for (int x = x0; x < x0 + 4; ++x) {
+    for (int y = y0; y < y0 + 8; ++y)
+      for (int x = x0; x < x0 + 8; ++x) {
         const int row = picture.IndexAt(kColumns * y + x);
         ASSERT_TRUE(row == 0 || RowLinear(row, Match::Flat)[1] == grey) << row;
         greys += row != 0;
       }
-    ASSERT_EQ(greys, std::lround(16 * 0.06 / grey));
+    ASSERT_EQ(greys, std::lround(64 * 0.06 / grey));
   }
   // The same tile everywhere: the pattern is the threshold matrix, not noise.
   for (int n = 0; n < kCellCount; ++n)
-    ASSERT_EQ(picture.IndexAt(n), picture.IndexAt(kColumns * (n / kColumns % 4) + n % 4));
+    ASSERT_EQ(picture.IndexAt(n), picture.IndexAt(kColumns * (n / kColumns % 8) + n % 8));
 }
 
 // Ramps across the screen in sRGB, one colour a column: the ordered dither

@@ -120,6 +120,8 @@ class ConverterPage(webtest.PageTest):
             ("grey16.png", "53c", {"gamma": "0.7"}),
             ("lossy.webp", "scr", {"dither": "fs"}),
             ("frame.gif", "53c", {"fit": "fill"}),
+            ("photo.jpg", "png", {"levels": "auto", "match": "flat-ciede2000"}),
+            ("portrait.jpg", "53c", {"levels": "20,230", "dither": "ordered"}),
         ]
         for name, to, options in cases:
             with self.subTest(name=name, to=to, options=options):

@@ -29,6 +29,9 @@ OPTION_SETS = [
     ["--dither", "fs", "--match", "zx", "--view", "zx"],
     ["--fit", "fill"],
     ["--fit", "stretch", "--dither", "fs"],
+    ["--dither", "ordered"],
+    ["--levels", "auto"],
+    ["--match", "ciede2000", "--dither", "atkinson", "--levels", "16,235"],
 ]
 
 

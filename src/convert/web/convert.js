@@ -15,7 +15,7 @@
   var labels = {
     to: 'Output format', fit: 'Fit', match: 'Match', dither: 'Dither', view: 'View of .bmp and .png',
     brightness: 'Brightness %', contrast: 'Contrast %', saturation: 'Saturation %', gamma: 'Gamma',
-    pad: 'Padding row', rows: 'Rows (e.g. 0-35,40)', crop: 'Crop WxH+X+Y',
+    pad: 'Padding row', levels: 'Levels', rows: 'Rows (e.g. 0-35,40)', crop: 'Crop WxH+X+Y',
   };
   function field(name, control) {
     var label = document.createElement('label');
@@ -49,10 +49,10 @@
       control.value = range.default;
       field(name, control);
     });
-    ['rows', 'crop'].forEach(function (name) {
+    ['levels', 'rows', 'crop'].forEach(function (name) {
       var control = document.createElement('input');
       control.type = 'text';
-      control.placeholder = name === 'rows' ? 'all' : 'whole image';
+      control.placeholder = {levels: 'none (auto, or B,W)', rows: 'all', crop: 'whole image'}[name];
       field(name, control);
     });
     $('files').accept = info.inputs.map(function (e) { return '.' + e; }).join(',');

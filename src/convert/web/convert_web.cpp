@@ -53,6 +53,13 @@ std::string ChoiceJson(const std::array<Named<Value>, N>& choices, Value chosen)
   return "{\"values\":[" + names + "],\"default\":" + Quoted(chosen_name) + "}";
 }
 
+std::string MatchChoiceJson() {
+  std::string names;
+  for (const MatchChoice& choice : kMatchChoices)
+    names += (names.empty() ? "" : ",") + Quoted(choice.name);
+  return "{\"values\":[" + names + "],\"default\":" + Quoted(kDefaultMatchName) + "}";
+}
+
 std::string RangeJson(NumberRange range, double chosen, bool whole) {
   return "{\"low\":" + Number(range.low) + ",\"high\":" + Number(range.high) +
          ",\"default\":" + Number(chosen) + ",\"whole\":" + (whole ? "true" : "false") + "}";
@@ -85,7 +92,21 @@ bool SetOption(std::string_view key, std::string_view text, Settings& settings,
   if (key == "view") ok = Choose(kViewChoices, text, settings.view);
   else if (key == "fit") ok = Choose(kFitChoices, text, import.fit);
   else if (key == "dither") ok = Choose(kDitherChoices, text, import.dither);
-  else if (key == "match") ok = Choose(kMatchChoices, text, import.match);
+  else if (key == "match") {
+    const MatchChoice* choice = FindMatchChoice(text);
+    if ((ok = choice != nullptr)) {
+      import.match = choice->match;
+      import.distance = choice->distance;
+    }
+  } else if (key == "levels") {
+    if (text.empty()) return true;
+    Levels levels;
+    if (!ParseLevels(text, levels, error)) {
+      error = "levels: " + error;
+      return false;
+    }
+    import.levels = levels;
+  }
   else if (key == "rows") return text.empty() || ParseRows(text, import.rows, error);
   else if (key == "crop") {
     if (text.empty()) return true;
@@ -148,7 +169,7 @@ EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_info() {
   last.info = "{\"inputs\":[" + inputs + "],\"outputs\":[" + outputs + "]" +
               ",\"heif\":" + (ReadsHeif() ? "true" : "false") +
               ",\"choices\":{\"fit\":" + ChoiceJson(kFitChoices, defaults.import.fit) +
-              ",\"match\":" + ChoiceJson(kMatchChoices, kDefaultMatch) +
+              ",\"match\":" + MatchChoiceJson() +
               ",\"dither\":" + ChoiceJson(kDitherChoices, defaults.import.dither) +
               ",\"view\":" + ChoiceJson(kViewChoices, defaults.view) + "}" +
               ",\"numbers\":{\"brightness\":" + RangeJson(kBrightnessRange, tone.brightness, false) +
