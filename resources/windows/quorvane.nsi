@@ -6,8 +6,10 @@
 ; It installs for the current user, without administrator rights, under
 ; %LOCALAPPDATA%\Programs\Quorvane: the files, a Start-menu shortcut, the
 ; uninstall entry and the .53c, .atr and .scr types (a name and an icon, no
-; verb: the editor takes no file argument). The uninstaller removes exactly
-; these, and gives back a type's former default if the installer replaced one.
+; verb: the editor takes no file argument). .53c and .atr become Quorvane's;
+; .scr stays Windows' screen saver type and the Spectrum screen is only
+; offered beside it. The uninstaller removes exactly these, and gives back a
+; type's former default if the installer replaced one.
 ; /S runs either silently; /D=DIR chooses the folder.
 
 Unicode true
@@ -83,6 +85,22 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
   DeleteRegKey HKCU "${CLASSES}\Quorvane.${extension}"
 !macroend
 
+; A type offered beside the extension's own, for an extension a system type
+; owns (.scr: screen savers, which taking the default would stop from
+; starting). The default of .EXT is left alone.
+!macro OfferedFileType extension name
+  WriteRegStr HKCU "${CLASSES}\Quorvane.${extension}" "" "${name}"
+  WriteRegStr HKCU "${CLASSES}\Quorvane.${extension}\DefaultIcon" "" "$INSTDIR\quorvane.exe,-2"
+  WriteRegStr HKCU "${CLASSES}\.${extension}\OpenWithProgids" "Quorvane.${extension}" ""
+!macroend
+
+!macro RemoveOfferedFileType extension
+  DeleteRegValue HKCU "${CLASSES}\.${extension}\OpenWithProgids" "Quorvane.${extension}"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\.${extension}\OpenWithProgids"
+  DeleteRegKey /ifempty HKCU "${CLASSES}\.${extension}"
+  DeleteRegKey HKCU "${CLASSES}\Quorvane.${extension}"
+!macroend
+
 Var MadeParent
 
 Section "Quorvane"
@@ -106,7 +124,7 @@ Section "Quorvane"
 
   !insertmacro FileType "53c" "ZX Spectrum 53c picture"
   !insertmacro FileType "atr" "ZX Spectrum attribute picture"
-  !insertmacro FileType "scr" "ZX Spectrum screen"
+  !insertmacro OfferedFileType "scr" "ZX Spectrum screen"
   ; SHCNE_ASSOCCHANGED: Explorer shows the new types at once.
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 
@@ -136,7 +154,7 @@ Section "Uninstall"
 
   !insertmacro RemoveFileType "53c"
   !insertmacro RemoveFileType "atr"
-  !insertmacro RemoveFileType "scr"
+  !insertmacro RemoveOfferedFileType "scr"
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 
   ReadRegDWORD $2 HKCU "${UNINSTALL_KEY}" "QuorvaneMadeParent"

@@ -6,9 +6,12 @@ its own, silent both ways (/S):
     %LOCALAPPDATA%\\Programs\\Quorvane, a Start-menu shortcut to the editor,
     the uninstall entry in HKCU and the .53c, .atr and .scr types (friendly
     name, the editor's picture icon, no verb);
+  - .53c and .atr become its types, while .scr keeps its default (Windows'
+    screen savers) and only lists Quorvane.scr under OpenWithProgids;
   - the uninstaller leaves the user's files and registry as they were before,
     other programs' entries and a type's former default among them, and keeps
-    a file the user saved in the program's folder (with the folder).
+    a file the user saved in the program's folder (with the folder), and
+    removes a .scr key it made itself.
 Wine's own temporary folder is not compared: NSIS runs the uninstaller from a
 copy there that Windows deletes at the next start.
 
@@ -28,6 +31,8 @@ CLASSES = r"HKEY_CURRENT_USER\Software\Classes"
 INSTALL_DIR = r"C:\users\%s\AppData\Local\Programs\Quorvane"
 TYPES = {"53c": "ZX Spectrum 53c picture", "atr": "ZX Spectrum attribute picture",
          "scr": "ZX Spectrum screen"}
+# Types whose default stays another program's: the ProgID is only offered.
+OFFERED = {"scr"}
 
 failures = []
 
@@ -119,7 +124,7 @@ def differences(before, after):
     return lines
 
 
-def check_installed(wine, user, staged, zip_names, zip_path):
+def check_installed(wine, user, staged, zip_names, zip_path, before):
     install = INSTALL_DIR % user
     folder = wine.unix(install)
     names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
@@ -158,8 +163,17 @@ def check_installed(wine, user, staged, zip_names, zip_path):
 
     for extension, friendly in TYPES.items():
         progid = "Quorvane." + extension
-        check(keys.get(CLASSES + "\\." + extension, {}).get("") == '"%s"' % progid,
-              f".{extension} is not {progid}")
+        default = keys.get(CLASSES + "\\." + extension, {}).get("")
+        offered = keys.get(CLASSES + "\\.%s\\OpenWithProgids" % extension, {})
+        if extension in OFFERED:
+            check(default == before.get(CLASSES + "\\." + extension, {}).get(""),
+                  f".{extension}'s default became {default}")
+            check(offered.get(progid) == '""', f".{extension} does not offer {progid}")
+            check(offered.items() >= before.get(CLASSES + "\\.%s\\OpenWithProgids" %
+                                                extension, {}).items(),
+                  f".{extension}'s other OpenWithProgids were changed: {offered}")
+        else:
+            check(default == '"%s"' % progid, f".{extension} is not {progid}")
         check(text(keys.get(CLASSES + "\\" + progid, {}).get("", '""')) == friendly,
               f"{progid} is not named {friendly!r}")
         check(text(keys.get(CLASSES + "\\%s\\DefaultIcon" % progid, {}).get("", '""')) ==
@@ -189,9 +203,11 @@ def main(setup, zip_path, work):
                 if n != "Public")
 
     # What another program and the user had before: an uninstall entry, a
-    # program folder and shortcut, a .scr default and a value under .atr.
+    # program folder and shortcut, a .scr default and another program offered
+    # for it, and a value under .atr.
     for key, name, value in ((UNINSTALL + r"\Other", "DisplayName", "Other"),
                              (CLASSES + r"\.scr", None, "Other.scr"),
+                             (CLASSES + r"\.scr\OpenWithProgids", "Other.scr", ""),
                              (CLASSES + r"\.atr", "Content Type", "application/x-other")):
         wine.run("reg", "add", key, *(["/v", name] if name else ["/ve"]), "/d", value, "/f")
     # (Programs itself is left to the installer to make, as on a fresh profile.)
@@ -206,7 +222,7 @@ def main(setup, zip_path, work):
 
     setup_path = "Z:" + os.path.abspath(setup).replace("/", "\\")
     wine.run(setup_path, "/S")
-    folder = check_installed(wine, user, staged, sorted(staged), zip_path)
+    folder = check_installed(wine, user, staged, sorted(staged), zip_path, before_keys)
     uninstaller = INSTALL_DIR % user + "\\uninstall.exe"
     wine.run(uninstaller, "/S")
     wine.wait()
@@ -214,7 +230,9 @@ def main(setup, zip_path, work):
             differences(before_files, wine.files()):
         failures.append("after uninstalling: " + line)
 
-    # Once more, with a picture the user saved in the program's folder.
+    # Once more, with a picture the user saved in the program's folder, and no
+    # .scr key before (as on Windows, where scrfile is in HKLM).
+    wine.run("reg", "delete", CLASSES + r"\.scr", "/f")
     wine.run(setup_path, "/S")
     with open(os.path.join(folder, "mine.53c"), "wb") as f:
         f.write(bytes(768))
@@ -222,6 +240,9 @@ def main(setup, zip_path, work):
     wine.wait()
     left = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
     check(left == ["mine.53c"], f"the user's file in the program's folder: folder holds {left}")
+    scr = (CLASSES + "\\.scr").lower()
+    left = [k for k in wine.registry() if k.lower() == scr or k.lower().startswith(scr + "\\")]
+    check(not left, f"the uninstaller left {left}")
 
     for message in failures:
         print("FAIL:", message)
