@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -69,6 +70,41 @@ void BM_DecodeJpeg_4000x3000(benchmark::State& state) {
   state.counters["jpeg_bytes"] = double(jpeg.size());
 }
 BENCHMARK(BM_DecodeJpeg_4000x3000)->Unit(benchmark::kMillisecond);
+
+// The same photo carrying an Adobe RGB (1998) profile: the decode with the
+// conversion to sRGB, against BM_DecodeJpeg_4000x3000 for what the profile costs.
+void BM_DecodeJpeg_AdobeRgb_4000x3000(benchmark::State& state) {
+  static const std::vector<std::uint8_t> jpeg = [] {
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> icc(size);
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    DecodedImage image;
+    std::string error;
+    if (!DecodeImage(PhotoJpeg(), image, error)) std::abort();
+    test_support::JpegSettings settings;
+    settings.quality = 90;
+    settings.icc = icc;
+    return test_support::EncodeJpegRows(kPhotoWidth, kPhotoHeight, settings, [&](int y, JSAMPLE* row) {
+      const std::uint8_t* in = image.rgba.data() + std::size_t(4) * kPhotoWidth * y;
+      for (int x = 0; x < kPhotoWidth; ++x) std::memcpy(row + 3 * x, in + 4 * x, 3);
+    });
+  }();
+  TouchingSink sink;
+  std::string error;
+  for (auto _ : state) {
+    if (!DecodeImageRows(jpeg, sink, error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(sink.seen);
+  }
+}
+BENCHMARK(BM_DecodeJpeg_AdobeRgb_4000x3000)->Unit(benchmark::kMillisecond);
 
 // The whole conversion of the JPEG to cells, its rows streamed into the
 // cell sums: decode + import.

@@ -69,12 +69,13 @@ Orientation ExifOrientation(std::span<const std::uint8_t> exif) {
   const bool little = p[0] == 'I' && p[1] == 'I';
   if (!little && !(p[0] == 'M' && p[1] == 'M')) return 1;
   if (Read16(p + 2, little) != 42) return 1;
+  // Sums, not differences: a block shorter than an entry must not wrap.
   const std::size_t ifd = Read32(p + 4, little);
-  if (ifd > exif.size() - 2) return 1;
+  if (ifd + 2 > exif.size()) return 1;
   const std::size_t entries = Read16(p + ifd, little);
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t at = ifd + 2 + 12 * i;
-    if (at > exif.size() - 12) break;
+    if (at + 12 > exif.size()) break;
     if (Read16(p + at, little) != 0x0112) continue;
     const std::uint32_t type = Read16(p + at + 2, little), value = Read16(p + at + 8, little);
     return type == 3 && Read32(p + at + 4, little) >= 1 && value >= 1 && value <= 8 ? int(value)

@@ -31,6 +31,8 @@ void FreeHeifContext(heif_context* context) { heif_context_free(context); }
 void FreeHeifOptions(heif_decoding_options* options) { heif_decoding_options_free(options); }
 void FreeDemux(WebPDemuxer* demux) { WebPDemuxDelete(demux); }
 
+constexpr int kMaxHeifSide = 8192;
+
 bool HeifFailed(const heif_error& e, std::string& error) {
   if (e.code == heif_error_Ok) return false;
   error = std::string("HEIF: ") + (e.message ? e.message : "cannot decode");
@@ -98,6 +100,10 @@ bool IsHeif(std::span<const std::uint8_t> bytes) {
 bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
   const Owned<heif_context, FreeHeifContext> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
+  // Checked by libheif as it reads the boxes, before a grid or overlay of
+  // many tiles is composed: the size checks below come only after decoding.
+  static_assert(std::int64_t(kMaxHeifSide) * kMaxHeifSide == kMaxImagePixels);
+  heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
   if (HeifFailed(heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
                                                             bytes.size(), nullptr),
                  error))

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../support/jpeg_writer.hpp"
+#include "import/decode_internal.hpp"
 #include "import/import.hpp"
 
 namespace quorvane {
@@ -344,6 +345,82 @@ TEST(Decode, TopDownBmp) {
   EXPECT_EQ(image.rgba, expected);
 }
 
+// An indexed Windows BMP, bottom-up, `bits` per index, with as many palette
+// entries (0xRRGGBB) as given; `rows` top first.
+Bytes IndexedBmp(int bits, const std::vector<std::uint32_t>& palette,
+                 const std::vector<std::vector<int>>& rows, std::uint32_t offset = 0) {
+  const int width = int(rows[0].size()), height = int(rows.size());
+  if (offset == 0) offset = 54 + 4 * std::uint32_t(palette.size());
+  Bytes bmp(54, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = std::uint8_t(v >> (8 * i));
+  };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put32(10, offset);
+  put32(14, 40);
+  put32(18, std::uint32_t(width));
+  put32(22, std::uint32_t(height));
+  bmp[26] = 1, bmp[28] = std::uint8_t(bits);
+  put32(46, std::uint32_t(palette.size()));
+  for (std::uint32_t c : palette) bmp.insert(bmp.end(), {BlueOf(c), GreenOf(c), RedOf(c), 0});
+  bmp.resize(offset, 0);
+  const std::size_t row_bytes = (std::size_t(width) * bits + 31) / 32 * 4;
+  for (int y = height - 1; y >= 0; --y) {
+    Bytes row(row_bytes, 0);
+    for (int x = 0; x < width; ++x)
+      row[x * bits / 8] |= std::uint8_t(rows[y][x] << (8 - bits - x * bits % 8));
+    bmp.insert(bmp.end(), row.begin(), row.end());
+  }
+  put32(2, std::uint32_t(bmp.size()));
+  return bmp;
+}
+
+// Leaves `fill` in the stack below the caller, where the decoder's frames go.
+[[gnu::noinline]] void FillStack(std::uint8_t fill) {
+  volatile std::uint8_t area[1 << 16];
+  for (volatile std::uint8_t& b : area) b = fill;
+}
+
+TEST(Decode, BmpIndicesPastAShortPaletteAreBlack) {
+  struct Case {
+    const char* what;
+    int bits;
+    std::vector<std::uint32_t> palette;
+    std::vector<int> top;                   // the bottom row is all index 0
+    std::vector<std::uint32_t> top_shown;   // 0xRRGGBB
+  };
+  const Case cases[] = {
+      {"8-bit, one entry", 8, {0xFF0000}, {0, 1, 200, 255}, {0xFF0000, 0, 0, 0}},
+      {"4-bit, two entries", 4, {0x00FF00, 0x0000FF}, {0, 1, 2, 15}, {0x00FF00, 0x0000FF, 0, 0}},
+      {"1-bit, one entry", 1, {0xFFFFFF}, {0, 1, 1, 0}, {0xFFFFFF, 0, 0, 0xFFFFFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bmp = IndexedBmp(c.bits, c.palette, {c.top, {0, 0, 0, 0}});
+    Bytes expected;
+    for (std::uint32_t colour : c.top_shown)
+      expected.insert(expected.end(), {RedOf(colour), GreenOf(colour), BlueOf(colour), 255});
+    for (int x = 0; x < 4; ++x)
+      expected.insert(expected.end(),
+                      {RedOf(c.palette[0]), GreenOf(c.palette[0]), BlueOf(c.palette[0]), 255});
+    // Whatever the stack held before.
+    for (std::uint8_t fill : {0x00, 0xA5, 0xFF}) {
+      FillStack(fill);
+      DecodedImage image;
+      std::string error;
+      ASSERT_TRUE(DecodeImage(bmp, image, error)) << error;
+      EXPECT_EQ(image.rgba, expected) << "stack filled with " << int(fill);
+    }
+  }
+  // A pixel offset inside the header leaves no room for any palette.
+  Bytes inside = IndexedBmp(8, {}, {{0, 1, 2, 3}}, 50);
+  inside.resize(inside.size() + 8, 0);
+  DecodedImage image;
+  std::string error;
+  EXPECT_FALSE(DecodeImage(inside, image, error));
+  EXPECT_NE(error.find("palette"), std::string::npos) << error;
+}
+
 // ---- JPEG: warnings and work --------------------------------------------------
 
 TEST(DecodeJpeg, HarmlessWarningsPassAndCorruptDataFails) {
@@ -408,6 +485,31 @@ TEST(DecodeJpeg, ManyScansOverAManyBlockImageStopAtTheWorkBound) {
   EXPECT_EQ(image.width, side);
 }
 
+TEST(DecodeJpeg, FilesOfManyScansAreHeldToTheWholeFrameBounds) {
+  // CMYK, arithmetic-coded, one scan per component: libjpeg keeps every
+  // coefficient of such a file however its scans are coded.
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // 207 bytes claiming 16384 x 16384, 256 Mi pixels: 2 GB of coefficients.
+      {"cmyk-scan-per-component-16384.jpg", "pixels; at most 67108864"},
+      // 8192 x 8192: the pixels are allowed, their 512 MiB of coefficients not.
+      {"cmyk-scan-per-component-8192.jpg", "512 MiB of coefficients"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = Fixture(c.file);
+    ASSERT_LT(file.size(), 300u);
+    CountingSink sink;
+    std::string error;
+    EXPECT_FALSE(DecodeImageRows(file, sink, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(sink.rows, 0);
+  }
+}
+
 // ---- orientation --------------------------------------------------------------
 
 TEST(DecodeOrientation, EveryExifOrientationInEveryFormatThatCarriesIt) {
@@ -441,6 +543,37 @@ TEST(DecodeOrientation, EveryExifOrientationInEveryFormatThatCarriesIt) {
       EXPECT_EQ(image.width, o >= 5 ? 16 : 32);
     }
   }
+}
+
+TEST(DecodeOrientation, ShortExifBlocksReadAsOrientationOne) {
+  // 8-11 bytes: a TIFF header whose directory claims entries that are not there.
+  const Bytes blocks[] = {{'I', 'I', 42, 0, 8, 0, 0, 0},
+                          {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF},
+                          {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0x01}};
+  const Bytes rgba = BlocksRgba();
+  for (const Bytes& block : blocks) {
+    SCOPED_TRACE(std::to_string(block.size()) + " bytes");
+    JpegOut jpeg;
+    jpeg.exif = block;
+    jpeg.exif.insert(jpeg.exif.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    PngOut png;
+    png.exif = block;
+    const Bytes files[] = {EncodeJpeg(rgba, 32, 16, jpeg), EncodePng(rgba, 32, 16, png),
+                           EncodeWebp(rgba, 32, 16, block, {})};
+    for (const Bytes& file : files) {
+      DecodedImage image;
+      std::string error;
+      ASSERT_TRUE(DecodeImage(file, image, error)) << error;
+      EXPECT_EQ(image.width, 32);
+      ExpectBlocks(Convert(file, Stretch()), "ABCD/EFGH");
+    }
+  }
+  // The block cut out of a larger buffer whose next bytes hold an
+  // Orientation entry: that entry is past the block and is not read.
+  const Bytes buffer = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0};
+  for (std::size_t size = 8; size < buffer.size(); ++size)
+    EXPECT_EQ(decode::ExifOrientation({buffer.data(), size}), 1) << size << " bytes";
+  EXPECT_EQ(decode::ExifOrientation(buffer), 6);
 }
 
 TEST(DecodeOrientation, CropIsInTheShownImage) {
