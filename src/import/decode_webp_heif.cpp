@@ -102,8 +102,9 @@ bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::str
   if (!context) throw std::bad_alloc();
   // Checked by libheif as it reads the boxes, before a grid or overlay of
   // many tiles is composed: the size checks below come only after decoding.
+  // Its bound is exclusive.
   static_assert(std::int64_t(kMaxHeifSide) * kMaxHeifSide == kMaxImagePixels);
-  heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+  heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide + 1);
   if (HeifFailed(heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
                                                             bytes.size(), nullptr),
                  error))

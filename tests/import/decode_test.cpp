@@ -421,6 +421,21 @@ TEST(Decode, BmpIndicesPastAShortPaletteAreBlack) {
   EXPECT_NE(error.find("palette"), std::string::npos) << error;
 }
 
+TEST(Decode, HeifOverTheSideLimitIsRefusedByLibheifItself) {
+  // libheif checks the limit as it reads the boxes, so that a grid of
+  // repeated tiles is refused before it is composed; an image just over it
+  // shows the limit is set. 8192 across still decodes.
+  for (const int width : {8192, 8200}) {
+    SCOPED_TRACE(width);
+    Bytes rgba(std::size_t(4) * width * 16, 200);
+    DecodedImage image;
+    std::string error;
+    const bool ok = DecodeImage(EncodeHeic(rgba, width, 16, 1), image, error);
+    EXPECT_EQ(ok, width == 8192) << error;
+    EXPECT_EQ(error.find(ok ? "" : "HEIF: "), 0u) << error;
+  }
+}
+
 // ---- JPEG: warnings and work --------------------------------------------------
 
 TEST(DecodeJpeg, HarmlessWarningsPassAndCorruptDataFails) {
