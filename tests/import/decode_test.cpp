@@ -704,6 +704,92 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
     EXPECT_LE(CellsDiffering(original, Convert(c.file, Stretch())), 6) << c.what;
 }
 
+// Profiles of every shape the tables take: parametric and tabulated curves,
+// version 2 and 4, D65 and D50 white, and primaries that make the joined
+// matrix the identity (a gamma alone).
+struct ShaperProfile {
+  const char* what;
+  cmsHPROFILE profile;
+};
+std::vector<ShaperProfile> MatrixShaperProfiles() {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0}, d50 = {0.3457, 0.3585, 1.0};
+  const cmsCIExyYTRIPLE srgb = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  const cmsCIExyYTRIPLE p3 = {{0.68, 0.32, 1.0}, {0.265, 0.69, 1.0}, {0.15, 0.06, 1.0}};
+  const cmsCIExyYTRIPLE prophoto = {
+      {0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+  auto with = [](const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve,
+                 double version) {
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsSetProfileVersion(profile, version);
+    // Through its bytes, as a file carries it: colorants in s15.16.
+    const Bytes bytes = ProfileBytes(profile);
+    cmsCloseProfile(profile);
+    return cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+  };
+  std::vector<cmsUInt16Number> lstar(1024);
+  for (std::size_t i = 0; i < lstar.size(); ++i) {
+    const double v = i / 1023.0;
+    lstar[i] = cmsUInt16Number(std::lround(
+        65535 * (v <= 0.08 ? v * 100 / 903.3 : std::pow((v * 100 + 16) / 116, 3))));
+  }
+  cmsHPROFILE adobe = AdobeRgb();
+  const Bytes adobe_bytes = ProfileBytes(adobe);
+  cmsCloseProfile(adobe);
+  return {
+      {"Adobe RGB, version 4",
+       cmsOpenProfileFromMem(adobe_bytes.data(), cmsUInt32Number(adobe_bytes.size()))},
+      {"Adobe RGB, version 2", with(d65, {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}},
+                                    cmsBuildGamma(nullptr, 563.0 / 256), 2.1)},
+      {"ProPhoto, D50, gamma 1.8", with(d50, prophoto, cmsBuildGamma(nullptr, 1.8), 4.3)},
+      {"Display P3, tabulated L* curve",
+       with(d65, p3, cmsBuildTabulatedToneCurve16(nullptr, 1024, lstar.data()), 2.1)},
+      {"sRGB primaries, gamma 1.8", with(d65, srgb, cmsBuildGamma(nullptr, 1.8), 4.3)},
+  };
+}
+
+TEST(DecodeColour, MatrixShaperTablesGiveLittleCmsOwnResultForEveryColour) {
+  // Every 24-bit colour, and a sample of them with alpha beside.
+  Bytes rgb(std::size_t(3) << 24), rgba(std::size_t(4) << 20);
+  for (std::uint32_t c = 0; c < (1u << 24); ++c)
+    for (int k = 0; k < 3; ++k) rgb[3 * c + k] = std::uint8_t(c >> (8 * k));
+  for (std::uint32_t i = 0; i < (1u << 20); ++i) {
+    const std::uint32_t c = i * 16 + i % 13;
+    for (int k = 0; k < 3; ++k) rgba[4 * i + k] = std::uint8_t(c >> (8 * k));
+    rgba[4 * i + 3] = std::uint8_t(i * 7);
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  for (const ShaperProfile& p : MatrixShaperProfiles()) {
+    SCOPED_TRACE(p.what);
+    ASSERT_NE(p.profile, nullptr);
+    const Bytes icc = ProfileBytes(p.profile);
+    for (const bool alpha : {false, true}) {
+      const Bytes& in = alpha ? rgba : rgb;
+      const int pixels = int(in.size() / (alpha ? 4 : 3));
+      decode::ColourConverter ours;
+      ours.UseProfile(icc, alpha ? decode::ColourConverter::Layout::Rgba
+                                 : decode::ColourConverter::Layout::Rgb);
+      ASSERT_EQ(ours.path(), decode::ColourConverter::Path::Tables);
+      const cmsUInt32Number format = alpha ? TYPE_RGBA_8 : TYPE_RGB_8;
+      cmsHTRANSFORM theirs = cmsCreateTransform(p.profile, format, srgb, format, INTENT_PERCEPTUAL,
+                                                alpha ? cmsFLAGS_COPY_ALPHA : 0);
+      Bytes a(in.size()), b(in.size());
+      ours.Convert(in.data(), a.data(), pixels);
+      cmsDoTransform(theirs, in.data(), b.data(), cmsUInt32Number(pixels));
+      cmsDeleteTransform(theirs);
+      int differing = 0;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && differing++ < 3)
+          ADD_FAILURE() << (alpha ? "RGBA" : "RGB") << " byte " << i << ": " << int(a[i])
+                        << " against LittleCMS's " << int(b[i]);
+      EXPECT_EQ(differing, 0) << (alpha ? "RGBA" : "RGB");
+    }
+    cmsCloseProfile(p.profile);
+  }
+  cmsCloseProfile(srgb);
+}
+
 // ---- memory -------------------------------------------------------------------
 
 long PeakKiB() {
