@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "import/decode_internal.hpp"
 
@@ -44,8 +46,12 @@ bool IsSrgb(cmsHPROFILE profile) {
   return same;
 }
 
-// LittleCMS's fixed point: 1.14, rounded to nearest.
-std::int32_t Fixed14(double v) { return static_cast<std::int32_t>(std::floor(v * 16384.0 + 0.5)); }
+// LittleCMS's fixed point: 1.14, rounded to nearest. Out of range (or NaN)
+// gives the lowest value, as its own conversion does on x86.
+std::int32_t Fixed14(double v) {
+  const double t = std::floor(v * 16384.0 + 0.5);
+  return t >= -2147483648.0 && t <= 2147483647.0 ? static_cast<std::int32_t>(t) : INT32_MIN;
+}
 
 // sRGB's inverse curve from linear light in 1.14 to 8 bits, rounded as
 // LittleCMS rounds its 8-bit matrix-shaper output: to 16 bits, then to 8.
