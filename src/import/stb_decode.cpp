@@ -151,9 +151,10 @@ int ReadBytes(void* user, char* out, int size) {
   const std::size_t n = std::min(r->size() - r->at, static_cast<std::size_t>(std::max(size, 0)));
   if (n == 0 && size > 0) r->past_end = true;
   const std::size_t from_head = r->at < r->head.size() ? std::min(n, r->head.size() - r->at) : 0;
-  std::memcpy(out, r->head.data() + r->at, from_head);
-  const std::size_t tail_at = r->at + from_head - r->head.size();
-  std::memcpy(out + from_head, r->tail.data() + tail_at, n - from_head);
+  if (from_head > 0) std::memcpy(out, r->head.data() + r->at, from_head);
+  if (n > from_head)
+    std::memcpy(out + from_head, r->tail.data() + (r->at + from_head - r->head.size()),
+                n - from_head);
   r->at += n;
   return static_cast<int>(n);
 }
