@@ -100,7 +100,9 @@ void FuzzPlacement(std::span<const std::uint8_t> block, std::uint8_t choice) {
       const bool after = choice % 4 == 1;
       file = Png(block, after);
       // Rows stream out before a late eXIf is seen: that one is not applied.
-      expected = after ? 1 : decode::ExifOrientation(block);
+      // libpng keeps only a block that opens with a TIFF byte order.
+      const bool tiff = decode::StartsWith(block, {'I', 'I'}) || decode::StartsWith(block, {'M', 'M'});
+      expected = after || !tiff ? 1 : decode::ExifOrientation(block);
       break;
     }
     case 2:
