@@ -100,10 +100,11 @@ const std::vector<std::uint8_t>& AdobeRgbPhotoJpeg() {
     test_support::JpegSettings settings;
     settings.quality = 90;
     settings.icc = AdobeRgbIcc();
-    return test_support::EncodeJpegRows(kPhotoWidth, kPhotoHeight, settings, [&](int y, JSAMPLE* row) {
-      const std::uint8_t* in = image.rgba.data() + std::size_t(4) * kPhotoWidth * y;
-      for (int x = 0; x < kPhotoWidth; ++x) std::memcpy(row + 3 * x, in + 4 * x, 3);
-    });
+    return test_support::EncodeJpegRows(
+        kPhotoWidth, kPhotoHeight, settings, [&](int y, JSAMPLE* row) {
+          const std::uint8_t* in = image.rgba.data() + std::size_t(4) * kPhotoWidth * y;
+          for (int x = 0; x < kPhotoWidth; ++x) std::memcpy(row + 3 * x, in + 4 * x, 3);
+        });
   }();
   return jpeg;
 }

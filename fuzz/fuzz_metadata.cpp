@@ -52,8 +52,8 @@ Bytes Png(std::span<const std::uint8_t> exif, bool after_pixels) {
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   AppendChunk(png, "IHDR", Bytes{0, 0, 0, 2, 0, 0, 0, 1, 8, 2, 0, 0, 0});
   if (!after_pixels) AppendChunk(png, "eXIf", exif);
-  const Bytes row = {0, kPixels[0][0], kPixels[0][1], kPixels[0][2],
-                     kPixels[1][0], kPixels[1][1], kPixels[1][2]};
+  const Bytes row = {
+      0, kPixels[0][0], kPixels[0][1], kPixels[0][2], kPixels[1][0], kPixels[1][1], kPixels[1][2]};
   Bytes packed(compressBound(uLong(row.size())));
   uLongf size = uLongf(packed.size());
   compress(packed.data(), &size, row.data(), uLong(row.size()));
@@ -101,13 +101,15 @@ void FuzzPlacement(std::span<const std::uint8_t> block, std::uint8_t choice) {
       file = Png(block, after);
       // Rows stream out before a late eXIf is seen: that one is not applied.
       // libpng keeps only a block that opens with a TIFF byte order.
-      const bool tiff = decode::StartsWith(block, {'I', 'I'}) || decode::StartsWith(block, {'M', 'M'});
+      const bool tiff =
+          decode::StartsWith(block, {'I', 'I'}) || decode::StartsWith(block, {'M', 'M'});
       expected = after || !tiff ? 1 : decode::ExifOrientation(block);
       break;
     }
     case 2:
       app1 = {'E', 'x', 'i', 'f', 0, 0};
-      app1.insert(app1.end(), block.begin(), block.begin() + std::min<std::size_t>(block.size(), 65000));
+      app1.insert(app1.end(), block.begin(),
+                  block.begin() + std::min<std::size_t>(block.size(), 65000));
       file = Jpeg(app1);
       expected = decode::ExifOrientation(app1);
       break;
@@ -141,9 +143,9 @@ Bytes LittleCms(std::span<const std::uint8_t> icc, const Bytes& in, bool alpha) 
 }
 
 void FuzzColour(std::span<const std::uint8_t> bytes, std::uint8_t choice) {
-  const ColourConverter::Layout layouts[] = {ColourConverter::Layout::Rgb, ColourConverter::Layout::Rgba,
-                                             ColourConverter::Layout::Cmyk,
-                                             ColourConverter::Layout::CmykInverted};
+  const ColourConverter::Layout layouts[] = {
+      ColourConverter::Layout::Rgb, ColourConverter::Layout::Rgba, ColourConverter::Layout::Cmyk,
+      ColourConverter::Layout::CmykInverted};
   const ColourConverter::Layout layout = layouts[(choice >> 2) % 4];
   const bool four = layout != ColourConverter::Layout::Rgb;
   const bool rgba = layout == ColourConverter::Layout::Rgba;

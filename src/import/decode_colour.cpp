@@ -164,7 +164,8 @@ struct ColourConverter::Shaper {
       for (int v = 0; v < 256; ++v) {
         const double y = cmsEvalToneCurveFloat(curve, float(v / 255.0));
         const auto linear = std::uint32_t(y < 131072.0 ? Fixed14(y) : 0x7fffffff);
-        for (int c = 0; c < 3; ++c) product[c][k][v] = std::uint32_t(Fixed14(joined[c][k])) * linear;
+        for (int c = 0; c < 3; ++c)
+          product[c][k][v] = std::uint32_t(Fixed14(joined[c][k])) * linear;
       }
     }
     return true;

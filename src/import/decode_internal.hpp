@@ -53,9 +53,7 @@ class ColourConverter {
   // through per-channel tables and a matrix in LittleCMS's own fixed point;
   // the rest (lookup-table and CMYK profiles) pixel by pixel by LittleCMS.
   enum class Path { None, Tables, LittleCms };
-  Path path() const {
-    return shaper_ ? Path::Tables : transform_ ? Path::LittleCms : Path::None;
-  }
+  Path path() const { return shaper_ ? Path::Tables : transform_ ? Path::LittleCms : Path::None; }
   bool active() const { return path() != Path::None; }
   // `width` pixels in the layout; `in` and `out` do not overlap.
   void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const;

@@ -186,8 +186,8 @@ bool PadBmpPalette(Reader& reader, std::string& error) {
   if (bits != 1 && bits != 4 && bits != 8) return true;
   // stb's own arithmetic, its OS/2 count included.
   const std::int64_t entry = os2 ? 3 : 4, start = 14 + std::int64_t(header_size);
-  const std::int64_t entries = os2 ? (std::int64_t(offset) - 38) / 3
-                                   : (std::int64_t(offset) - start) / 4;
+  const std::int64_t entries =
+      os2 ? (std::int64_t(offset) - 38) / 3 : (std::int64_t(offset) - start) / 4;
   const std::int64_t wanted = std::int64_t(1) << bits;
   if (entries >= wanted) return true;
   if (entries < 1) {

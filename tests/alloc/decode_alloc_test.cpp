@@ -34,7 +34,8 @@ void AppendChunk(Bytes& png, const char* type, const Bytes& data) {
   for (int i = 3; i >= 0; --i) png.push_back(std::uint8_t(crc >> (8 * i)));
 }
 
-// A 16 x 12 grey PNG with `count` zTXt chunks before IDAT and as many after, each inflating to `text` bytes.
+// A 16 x 12 grey PNG with `count` zTXt chunks before IDAT and as many after, each inflating to
+// `text` bytes.
 Bytes PngWithText(int count, std::size_t text) {
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   AppendChunk(png, "IHDR", {0, 0, 0, 16, 0, 0, 0, 12, 8, 0, 0, 0, 0});
@@ -78,8 +79,7 @@ TEST(DecodeAllocations, HostileHeadersGetNoLargeBuffers) {
     NullSink sink;
     std::string error;
     bool ok = false;
-    const auto counted =
-        AllocationsDuring([&] { ok = DecodeImageRows(*c.file, sink, error); });
+    const auto counted = AllocationsDuring([&] { ok = DecodeImageRows(*c.file, sink, error); });
     EXPECT_EQ(ok, c.decodes) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_LT(counted.largest, 1 << 20);

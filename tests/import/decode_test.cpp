@@ -386,8 +386,8 @@ TEST(Decode, BmpIndicesPastAShortPaletteAreBlack) {
     const char* what;
     int bits;
     std::vector<std::uint32_t> palette;
-    std::vector<int> top;                   // the bottom row is all index 0
-    std::vector<std::uint32_t> top_shown;   // 0xRRGGBB
+    std::vector<int> top;                  // the bottom row is all index 0
+    std::vector<std::uint32_t> top_shown;  // 0xRRGGBB
   };
   const Case cases[] = {
       {"8-bit, one entry", 8, {0xFF0000}, {0, 1, 200, 255}, {0xFF0000, 0, 0, 0}},
@@ -585,7 +585,8 @@ TEST(DecodeOrientation, ShortExifBlocksReadAsOrientationOne) {
   }
   // The block cut out of a larger buffer whose next bytes hold an
   // Orientation entry: that entry is past the block and is not read.
-  const Bytes buffer = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0};
+  const Bytes buffer = {'I',  'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12,
+                        0x01, 3,   0,  1, 0, 0, 0, 6, 0, 0, 0};
   for (std::size_t size = 8; size < buffer.size(); ++size)
     EXPECT_EQ(decode::ExifOrientation({buffer.data(), size}), 1) << size << " bytes";
   EXPECT_EQ(decode::ExifOrientation(buffer), 6);
@@ -731,8 +732,8 @@ std::vector<ShaperProfile> MatrixShaperProfiles() {
   std::vector<cmsUInt16Number> lstar(1024);
   for (std::size_t i = 0; i < lstar.size(); ++i) {
     const double v = i / 1023.0;
-    lstar[i] = cmsUInt16Number(std::lround(
-        65535 * (v <= 0.08 ? v * 100 / 903.3 : std::pow((v * 100 + 16) / 116, 3))));
+    lstar[i] = cmsUInt16Number(
+        std::lround(65535 * (v <= 0.08 ? v * 100 / 903.3 : std::pow((v * 100 + 16) / 116, 3))));
   }
   cmsHPROFILE adobe = AdobeRgb();
   const Bytes adobe_bytes = ProfileBytes(adobe);
