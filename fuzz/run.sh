@@ -92,6 +92,12 @@ tape = block(0, bytes([3]) + b"screen    " + struct.pack("<HHH", 768, 22528, 327
     block(255, bytes(range(256)) * 3)
 with open(f"{out}/seed-tape", "wb") as f:
     f.write(b"\0" + tape)
+# An 8-bit BMP of one palette entry whose indices reach 240.
+pixels = bytes(range(0, 256, 16)) * 4
+header = b"BM" + struct.pack("<IHHI", 58 + len(pixels), 0, 0, 58) + \
+    struct.pack("<IiiHHIIiiII", 40, 16, 4, 1, 8, 0, 0, 0, 0, 1, 0)
+with open(f"{out}/seed-short-palette-bmp", "wb") as f:
+    f.write(b"\0" + header + b"\x20\x40\xff\0" + pixels)
 PY
 fi
 
