@@ -128,7 +128,8 @@ Bytes EncodeJpeg(const Bytes& rgba, int width, int height, const JpegOut& o) {
 
 struct PngOut {
   Bytes exif, icc;
-  double gamma = 0;  // gAMA, when set
+  double gamma = 0;        // gAMA, when set
+  bool adobe_rgb = false;  // cHRM of Adobe RGB's white point and primaries
 };
 
 Bytes EncodePng(const Bytes& rgba, int width, int height, const PngOut& o = {}) {
@@ -149,6 +150,7 @@ Bytes EncodePng(const Bytes& rgba, int width, int height, const PngOut& o = {}) 
     png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, o.icc.data(),
                  png_uint_32(o.icc.size()));
   if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
+  if (o.adobe_rgb) png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + std::size_t(4) * width * y);
   png_write_end(png, nullptr);
@@ -691,6 +693,24 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
   png_icc.icc = adobe_icc;
   PngOut png_gamma;
   png_gamma.gamma = 1 / 1.8;
+  PngOut png_chrm;
+  png_chrm.gamma = 256 / 563.0;
+  png_chrm.adobe_rgb = true;
+  // A profile of 3 MiB (a long description beside it, two bytes a
+  // character), inflated from its iCCP chunk: within what the decoder lets a
+  // chunk take.
+  PngOut png_large_icc;
+  {
+    cmsHPROFILE large = AdobeRgb();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    const std::string description(3 << 19, 'a');
+    cmsMLUsetASCII(text, "en", "US", description.c_str());
+    cmsWriteTag(large, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    png_large_icc.icc = ProfileBytes(large);
+    cmsCloseProfile(large);
+  }
+  ASSERT_GT(png_large_icc.icc.size(), 3u << 20);
   struct Case {
     const char* what;
     Bytes file;
@@ -700,6 +720,8 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
       {"PNG, Adobe RGB iCCP", EncodePng(adobe_pixels, w, h, png_icc)},
       {"WebP, Adobe RGB ICCP", EncodeWebp(adobe_pixels, w, h, {}, adobe_icc)},
       {"PNG, gAMA 1/1.8", EncodePng(gamma_pixels, w, h, png_gamma)},
+      {"PNG, gAMA and cHRM of Adobe RGB", EncodePng(adobe_pixels, w, h, png_chrm)},
+      {"PNG, 3 MiB iCCP", EncodePng(adobe_pixels, w, h, png_large_icc)},
   };
   for (const Case& c : cases)
     EXPECT_LE(CellsDiffering(original, Convert(c.file, Stretch())), 6) << c.what;
