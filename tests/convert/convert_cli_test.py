@@ -353,6 +353,13 @@ class Images(Base):
             self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
             self.assertFalse(os.path.exists(self.path(name + ".53c")))
 
+    def test_palette_transparency_is_read_beside_the_skipped_chunks(self):
+        palette = Image.new("P", (64, 48))
+        palette.putpalette([255, 255, 255] * 2 + [0] * 762)
+        palette.paste(1, (32, 0, 64, 48))
+        cells = self.cells_of(self.save("transparent.png", palette, transparency=1))
+        self.assertEqual((cells[0], cells[31]), (11, 0))  # white, then black behind index 1
+
     def test_short_exif_blocks_read_as_unturned(self):
         # 10 bytes of EXIF: a TIFF header whose directory claims 65535 entries
         block = b"II*\0\x08\0\0\0\xff\xff"
