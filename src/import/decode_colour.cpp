@@ -207,8 +207,11 @@ struct ColourConverter::Shaper {
     const std::uint8_t* encode = SrgbEncoding().data();
     const auto* p = product;  // a local: the byte stores below may alias members
     const auto shown = [encode](std::uint32_t sum) {
-      const std::int32_t l = static_cast<std::int32_t>(sum + 0x2000) >> 14;
-      return encode[l < 0 ? 0 : l > 16384 ? 16384 : l];
+      // Clamped to 0-16384 without branches: out-of-gamut colours are
+      // common in wide-gamut photos and would mispredict.
+      std::int32_t l = static_cast<std::int32_t>(sum + 0x2000) >> 14;
+      l &= ~(l >> 31);
+      return encode[std::min(l, 16384)];
     };
     for (int x = 0; x < width; ++x, in += kStep, out += kStep) {
       const std::uint8_t r = in[0], g = in[1], b = in[2];
