@@ -109,10 +109,8 @@ const std::vector<std::uint8_t>& AdobeRgbPhotoJpeg() {
   return jpeg;
 }
 
-// The decode into a sink that reads every byte, as the cell sums do:
-// libjpeg-turbo writes its rows past the cache, and the first pass over them
-// pays for that, so a sink that looks at one byte a row would hide it in the
-// photo without a profile (arg 0) and show it as the profile's cost (arg 1).
+// The decode into a sink that reads every byte, as the cell sums do, of the
+// photo without a profile (arg 0) and with the Adobe RGB one (arg 1).
 struct ReadingSink : RowSink {
   std::size_t row_bytes = 0;
   std::uint32_t sum = 0;
