@@ -267,7 +267,8 @@ bool JpegCoefficientsAllowed(const jpeg_decompress_struct& info, std::string& er
   if (bytes <= kMaxJpegCoefficientBytes) return true;
   error = "image too large (" + std::to_string(info.image_width) + " x " +
           std::to_string(info.image_height) + " pixels in " + std::to_string(info.num_components) +
-          " components of many scans: " + std::to_string(bytes >> 20) + " MiB of coefficients)";
+          " components of many scans: " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+          " MiB of coefficients; at most " + std::to_string(kMaxJpegCoefficientBytes >> 20) + ")";
   return false;
 }
 
