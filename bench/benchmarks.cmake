@@ -18,7 +18,10 @@ if(TARGET convert)
   find_package(JPEG REQUIRED)
   target_sources(quorvane_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/import_bench.cpp)
   find_package(ZLIB REQUIRED)
-  target_link_libraries(quorvane_bench PRIVATE convert JPEG::JPEG ZLIB::ZLIB)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QUORVANE_BENCH_LCMS REQUIRED IMPORTED_TARGET lcms2)
+  target_link_libraries(quorvane_bench PRIVATE convert JPEG::JPEG ZLIB::ZLIB
+                        PkgConfig::QUORVANE_BENCH_LCMS)
   target_compile_definitions(quorvane_bench PRIVATE
     QUORVANE_IMPORT_DATA="${PROJECT_SOURCE_DIR}/tests/import/data")
 endif()

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,6 +19,7 @@
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "fixtures.hpp"
+#include "import/decode_internal.hpp"
 #include "import/import.hpp"
 
 namespace quorvane::bench {
@@ -70,6 +72,120 @@ void BM_DecodeJpeg_4000x3000(benchmark::State& state) {
   state.counters["jpeg_bytes"] = double(jpeg.size());
 }
 BENCHMARK(BM_DecodeJpeg_4000x3000)->Unit(benchmark::kMillisecond);
+
+// An Adobe RGB (1998) profile from its published primaries and gamma.
+const std::vector<std::uint8_t>& AdobeRgbIcc() {
+  static const std::vector<std::uint8_t> icc = [] {
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> icc(size);
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    return icc;
+  }();
+  return icc;
+}
+
+// The same photo carrying that profile.
+const std::vector<std::uint8_t>& AdobeRgbPhotoJpeg() {
+  static const std::vector<std::uint8_t> jpeg = [] {
+    DecodedImage image;
+    std::string error;
+    if (!DecodeImage(PhotoJpeg(), image, error)) std::abort();
+    test_support::JpegSettings settings;
+    settings.quality = 90;
+    settings.icc = AdobeRgbIcc();
+    return test_support::EncodeJpegRows(
+        kPhotoWidth, kPhotoHeight, settings, [&](int y, JSAMPLE* row) {
+          const std::uint8_t* in = image.rgba.data() + std::size_t(4) * kPhotoWidth * y;
+          for (int x = 0; x < kPhotoWidth; ++x) std::memcpy(row + 3 * x, in + 4 * x, 3);
+        });
+  }();
+  return jpeg;
+}
+
+// The decode into a sink that reads every byte, as the cell sums do, of the
+// photo without a profile (arg 0) and with the Adobe RGB one (arg 1).
+struct ReadingSink : RowSink {
+  std::size_t row_bytes = 0;
+  std::uint32_t sum = 0;
+  bool Start(int width, int, Orientation, int channels, std::string&) override {
+    row_bytes = std::size_t(width) * channels;
+    return true;
+  }
+  void Row(int, const std::uint8_t* pixels) override {
+    for (std::size_t i = 0; i < row_bytes; ++i) sum += pixels[i];
+  }
+};
+
+void BM_DecodeJpegReadAll_4000x3000(benchmark::State& state) {
+  const std::vector<std::uint8_t>& jpeg = state.range(0) ? AdobeRgbPhotoJpeg() : PhotoJpeg();
+  ReadingSink sink;
+  std::string error;
+  for (auto _ : state) {
+    if (!DecodeImageRows(jpeg, sink, error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(sink.sum);
+  }
+}
+BENCHMARK(BM_DecodeJpegReadAll_4000x3000)
+    ->ArgName("adobe_rgb")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ConvertJpeg_AdobeRgb_4000x3000(benchmark::State& state) {
+  const std::vector<std::uint8_t>& jpeg = AdobeRgbPhotoJpeg();
+  std::string error;
+  for (auto _ : state) {
+    Picture picture;
+    if (!ImportImage(jpeg, ImportOptions{}, picture, error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(picture.IndexGrid.data());
+  }
+}
+BENCHMARK(BM_ConvertJpeg_AdobeRgb_4000x3000)->Unit(benchmark::kMillisecond);
+
+// The colour conversion alone, 12 Mpx of the photo from Adobe RGB to sRGB:
+// the decoder's tables (arg 0) against LittleCMS's own 8-bit transform
+// (arg 1), whose results they equal.
+void BM_ConvertColours_AdobeRgb_4000x3000(benchmark::State& state) {
+  DecodedImage image;
+  std::string error;
+  if (!DecodeImage(PhotoJpeg(), image, error)) state.SkipWithError(error.c_str());
+  const std::vector<std::uint8_t>& icc = AdobeRgbIcc();
+  // RGB, as a JPEG gives it.
+  std::vector<std::uint8_t> rgb(image.rgba.size() / 4 * 3);
+  for (std::size_t i = 0; i < rgb.size() / 3; ++i) std::memcpy(&rgb[3 * i], &image.rgba[4 * i], 3);
+  decode::ColourConverter tables;
+  tables.UseProfile(icc, decode::ColourConverter::Layout::Rgb);
+  cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM lcms =
+      cmsCreateTransform(profile, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  std::vector<std::uint8_t> out(rgb.size());
+  const int pixels = image.width * image.height;
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      tables.Convert(rgb.data(), out.data(), pixels);
+    else
+      cmsDoTransform(lcms, rgb.data(), out.data(), cmsUInt32Number(pixels));
+    benchmark::DoNotOptimize(out.data());
+  }
+  cmsDeleteTransform(lcms);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(profile);
+  if (tables.path() != decode::ColourConverter::Path::Tables) state.SkipWithError("no tables");
+}
+BENCHMARK(BM_ConvertColours_AdobeRgb_4000x3000)
+    ->ArgName("littlecms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole conversion of the JPEG to cells, its rows streamed into the
 // cell sums: decode + import.

@@ -46,7 +46,7 @@ LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
   || { echo "run-tests: FAILED in the sanitizer tests (above)"; exit 1; }
 sanitized=$counted
 
-fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_seconds=${FUZZ_SECONDS:-90}
 echo "== fuzz the file readers and the image decoder ($fuzz_seconds s)"
 mkdir -p "$root/build-fuzz"
 fuzz_log=$root/build-fuzz/fuzz.log

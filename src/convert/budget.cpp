@@ -146,7 +146,10 @@ std::uint64_t DecodeCost(const ImageHeader& header) {
     case ImageHeader::Format::Webp:
       return 2 * kRgba * pixels;  // the canvas and libwebp's own
     case ImageHeader::Format::Heif:
-      return kUnknownCost;  // the frame and libheif's planes, of a size not read here
+      // libheif's planes and the frame it gives, about twice the RGBA; the
+      // size sits deep in the boxes (and a grid's may differ from it), so
+      // the largest allowed is assumed.
+      return 2 * kRgba * static_cast<std::uint64_t>(kMaxImagePixels);
   }
   return kUnknownCost;
 }

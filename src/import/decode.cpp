@@ -56,11 +56,22 @@ struct PngHeader {
   Orientation orientation = 1;
 };
 
+// A chunk's data, an inflated profile above all, up to this: larger ones
+// are skipped as damaged. Real profiles and EXIF blocks are far smaller.
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t(4) << 20;
+
 // The setjmp stages hold no objects with destructors: libpng's errors
 // long-jump back to them.
 bool ReadPngHeader(png_structp png, png_infop info, PngHeader& header, ColourConverter& colour) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+  // Only the chunks read below are kept. libpng would otherwise inflate and
+  // hold every text chunk, up to a thousand of 8 MB each, for nothing here.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static constexpr png_byte kChunksRead[] = "iCCP\0sRGB\0gAMA\0cHRM\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kChunksRead, 5);
+  png_set_chunk_cache_max(png, 8);
+  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, type = 0, interlace = 0;
@@ -238,6 +249,29 @@ void CmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, int width, bool inve
   }
 }
 
+// What a file of many scans holds until its last scan: a block of 64
+// coefficients for every 8 x 8 pixels of each component, rounded up to whole
+// MCUs. Four full-size components at 8192 x 8192 take 512 MiB; the bound
+// leaves room below that for the rest of the decode.
+constexpr std::int64_t kMaxJpegCoefficientBytes = std::int64_t(480) << 20;
+bool JpegCoefficientsAllowed(const jpeg_decompress_struct& info, std::string& error) {
+  std::int64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& k = info.comp_info[c];
+    const auto whole_mcus = [](std::int64_t blocks, int factor) {
+      return (blocks + factor - 1) / factor * factor;
+    };
+    bytes += whole_mcus(k.width_in_blocks, k.h_samp_factor) *
+             whole_mcus(k.height_in_blocks, k.v_samp_factor) * std::int64_t(sizeof(JBLOCK));
+  }
+  if (bytes <= kMaxJpegCoefficientBytes) return true;
+  error = "image too large (" + std::to_string(info.image_width) + " x " +
+          std::to_string(info.image_height) + " pixels in " + std::to_string(info.num_components) +
+          " components of many scans: " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+          " MiB of coefficients; at most " + std::to_string(kMaxJpegCoefficientBytes >> 20) + ")";
+  return false;
+}
+
 Orientation JpegOrientation(const jpeg_decompress_struct& info) {
   for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
     if (m->marker == JPEG_APP0 + 1 &&
@@ -255,9 +289,12 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegError& err, std::span<const std::
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&info, TRUE);
-  // A progressive decode keeps every coefficient of the image until the end.
-  const std::int64_t limit = info.progressive_mode ? kMaxImagePixels : kMaxStreamedPixels;
+  // A file of more than one scan (progressive, or a sequential one that
+  // sends its components apart) keeps every coefficient until the end.
+  const bool whole = jpeg_has_multiple_scans(&info);
+  const std::int64_t limit = whole ? kMaxImagePixels : kMaxStreamedPixels;
   if (!SizeAllowed(info.image_width, info.image_height, limit, error)) return false;
+  if (whole && !JpegCoefficientsAllowed(info, error)) return false;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
 

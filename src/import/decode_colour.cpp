@@ -1,6 +1,10 @@
 #include <lcms2.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "import/decode_internal.hpp"
 
@@ -42,7 +46,184 @@ bool IsSrgb(cmsHPROFILE profile) {
   return same;
 }
 
+// LittleCMS's fixed point: 1.14, rounded to nearest. Out of range (or NaN)
+// gives the lowest value, as its own conversion does on x86.
+std::int32_t Fixed14(double v) {
+  const double t = std::floor(v * 16384.0 + 0.5);
+  return t >= -2147483648.0 && t <= 2147483647.0 ? static_cast<std::int32_t>(t) : INT32_MIN;
+}
+
+// sRGB's inverse curve from linear light in 1.14 to 8 bits, rounded as
+// LittleCMS rounds its 8-bit matrix-shaper output: to 16 bits, then to 8.
+const std::array<std::uint8_t, 16385>& SrgbEncoding() {
+  static const std::array<std::uint8_t, 16385> table = [] {
+    std::array<std::uint8_t, 16385> t{};
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+    cmsToneCurve* inverse = cmsReverseToneCurve(curve);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const float v = std::clamp(cmsEvalToneCurveFloat(inverse, float(i / 16384.0)), 0.0f, 1.0f);
+      const auto word = static_cast<std::uint32_t>(std::clamp(v * 65535.0 + 0.5, 0.0, 65535.0));
+      t[i] = static_cast<std::uint8_t>((word * 65281u + 8388608u) >> 24);
+    }
+    cmsFreeToneCurve(inverse);
+    cmsCloseProfile(srgb);
+    return t;
+  }();
+  return table;
+}
+
+// The colorants as the columns of a matrix, RGB to XYZ.
+bool Colorants(cmsHPROFILE profile, double m[3][3]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                   cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+    if (!xyz) return false;
+    m[0][c] = xyz->X, m[1][c] = xyz->Y, m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+// As LittleCMS inverts: by cofactors, refused when nearly singular.
+bool Invert(const double a[3][3], double b[3][3]) {
+  const double c0 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+  const double c1 = -a[1][0] * a[2][2] + a[1][2] * a[2][0];
+  const double c2 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+  const double det = a[0][0] * c0 + a[0][1] * c1 + a[0][2] * c2;
+  if (std::abs(det) < 0.0001) return false;
+  b[0][0] = c0 / det;
+  b[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+  b[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+  b[1][0] = c1 / det;
+  b[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+  b[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+  b[2][0] = c2 / det;
+  b[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+  b[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+  return true;
+}
+
+// Profiles whose conversion is three curves and a matrix: RGB over XYZ,
+// with colorants and curves and no lookup table for any intent (LittleCMS
+// would take the table), and black at zero light (else black point
+// compensation would add a step).
+bool IsMatrixShaper(cmsHPROFILE profile) {
+  if (cmsGetColorSpace(profile) != cmsSigRgbData || cmsGetPCS(profile) != cmsSigXYZData ||
+      !cmsIsMatrixShaper(profile))
+    return false;
+  for (cmsTagSignature tag : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigDToB0Tag,
+                              cmsSigDToB1Tag, cmsSigDToB2Tag})
+    if (cmsIsTag(profile, tag)) return false;
+  for (cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
+    if (!curve || cmsEvalToneCurveFloat(curve, 0.0f) != 0.0f) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// LittleCMS's own 8-bit matrix-shaper, step for step and without its
+// per-pixel unpacking, dispatch and packing: the profile's curves at each
+// of the 256 codes in 1.14, its colorants joined with sRGB's inverse
+// matrix, then sRGB's inverse curve. Where that matrix is the identity
+// LittleCMS joins the curves instead, and each channel is then a table of
+// 256 taken from LittleCMS itself.
+struct ColourConverter::Shaper {
+  bool alpha = false;
+  bool separable = false;
+  // [out][in][code]: the matrix's entry times the input curve at the code,
+  // both in 1.14, as two's complement.
+  std::uint32_t product[3][3][256] = {};
+  std::uint8_t channel[3][256] = {};
+
+  bool Build(cmsHPROFILE profile) {
+    double in[3][3], srgb_colorants[3][3], out[3][3];
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const bool read = srgb && Colorants(profile, in) && Colorants(srgb, srgb_colorants) &&
+                      Invert(srgb_colorants, out);
+    if (srgb) cmsCloseProfile(srgb);
+    if (!read) return false;
+    // LittleCMS scales XYZ in and out of its 1.15 encoding; the factors
+    // cancel only up to rounding, which is kept.
+    const double encodable = 1.0 + 32767.0 / 32768.0;
+    double joined[3][3];
+    separable = true;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        joined[i][j] = 0;
+        for (int k = 0; k < 3; ++k)
+          joined[i][j] += (out[i][k] * encodable) * (in[k][j] * (1.0 / encodable));
+        separable = separable && std::abs(joined[i][j] - (i == j)) < 1.0 / 65535.0;
+      }
+    if (separable) return BuildChannels(profile);
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int k = 0; k < 3; ++k) {
+      const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[k]));
+      for (int v = 0; v < 256; ++v) {
+        const double y = cmsEvalToneCurveFloat(curve, float(v / 255.0));
+        const auto linear = std::uint32_t(y < 131072.0 ? Fixed14(y) : 0x7fffffff);
+        for (int c = 0; c < 3; ++c)
+          product[c][k][v] = std::uint32_t(Fixed14(joined[c][k])) * linear;
+      }
+    }
+    return true;
+  }
+
+  bool BuildChannels(cmsHPROFILE profile) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t =
+        srgb ? cmsCreateTransform(profile, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0)
+             : nullptr;
+    if (srgb) cmsCloseProfile(srgb);
+    if (!t) return false;
+    std::uint8_t grey[256][3], shown[256][3];
+    for (int v = 0; v < 256; ++v) grey[v][0] = grey[v][1] = grey[v][2] = std::uint8_t(v);
+    cmsDoTransform(t, grey, shown, 256);
+    cmsDeleteTransform(t);
+    for (int v = 0; v < 256; ++v)
+      for (int c = 0; c < 3; ++c) channel[c][v] = shown[v][c];
+    return true;
+  }
+
+  void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const {
+    if (alpha)
+      Run<4>(in, out, width);
+    else
+      Run<3>(in, out, width);
+  }
+
+  template <int kStep>
+  void Run(const std::uint8_t* in, std::uint8_t* out, int width) const {
+    if (separable) {
+      for (int x = 0; x < width; ++x, in += kStep, out += kStep) {
+        for (int c = 0; c < 3; ++c) out[c] = channel[c][in[c]];
+        if constexpr (kStep == 4) out[3] = in[3];
+      }
+      return;
+    }
+    // The sums wrap in 32 bits, as LittleCMS's do.
+    const std::uint8_t* encode = SrgbEncoding().data();
+    const auto* p = product;  // a local: the byte stores below may alias members
+    const auto shown = [encode](std::uint32_t sum) {
+      // Clamped to 0-16384 without branches: out-of-gamut colours are
+      // common in wide-gamut photos and would mispredict.
+      std::int32_t l = static_cast<std::int32_t>(sum + 0x2000) >> 14;
+      l &= ~(l >> 31);
+      return encode[std::min(l, 16384)];
+    };
+    for (int x = 0; x < width; ++x, in += kStep, out += kStep) {
+      const std::uint8_t r = in[0], g = in[1], b = in[2];
+      std::uint8_t a = 0;
+      if constexpr (kStep == 4) a = in[3];
+      out[0] = shown(p[0][0][r] + p[0][1][g] + p[0][2][b]);
+      out[1] = shown(p[1][0][r] + p[1][1][g] + p[1][2][b]);
+      out[2] = shown(p[2][0][r] + p[2][1][g] + p[2][2][b]);
+      if constexpr (kStep == 4) out[3] = a;
+    }
+  }
+};
 
 bool SizeAllowed(std::int64_t width, std::int64_t height, std::int64_t max_pixels,
                  std::string& error) {
@@ -69,12 +250,13 @@ Orientation ExifOrientation(std::span<const std::uint8_t> exif) {
   const bool little = p[0] == 'I' && p[1] == 'I';
   if (!little && !(p[0] == 'M' && p[1] == 'M')) return 1;
   if (Read16(p + 2, little) != 42) return 1;
+  // Sums, not differences: a block shorter than an entry must not wrap.
   const std::size_t ifd = Read32(p + 4, little);
-  if (ifd > exif.size() - 2) return 1;
+  if (ifd + 2 > exif.size()) return 1;
   const std::size_t entries = Read16(p + ifd, little);
   for (std::size_t i = 0; i < entries; ++i) {
     const std::size_t at = ifd + 2 + 12 * i;
-    if (at > exif.size() - 12) break;
+    if (at + 12 > exif.size()) break;
     if (Read16(p + at, little) != 0x0112) continue;
     const std::uint32_t type = Read16(p + at + 2, little), value = Read16(p + at + 8, little);
     return type == 3 && Read32(p + at + 4, little) >= 1 && value >= 1 && value <= 8 ? int(value)
@@ -83,30 +265,45 @@ Orientation ExifOrientation(std::span<const std::uint8_t> exif) {
   return 1;
 }
 
+ColourConverter::ColourConverter() = default;
 ColourConverter::~ColourConverter() { Reset(); }
 
 void ColourConverter::Reset() {
   if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
   transform_ = nullptr;
+  shaper_.reset();
+}
+
+void ColourConverter::UseOpenProfile(void* open, Layout layout) {
+  auto profile = static_cast<cmsHPROFILE>(open);
+  const bool rgb = layout == Layout::Rgb || layout == Layout::Rgba;
+  if (cmsGetColorSpace(profile) != (rgb ? cmsSigRgbData : cmsSigCmykData) ||
+      (rgb && IsSrgb(profile)))
+    return;
+  const bool alpha = layout == Layout::Rgba;
+  if (rgb && IsMatrixShaper(profile)) {
+    auto shaper = std::make_unique<Shaper>();
+    shaper->alpha = alpha;
+    if (shaper->Build(profile)) {
+      shaper_ = std::move(shaper);
+      return;
+    }
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const cmsUInt32Number in = layout == Layout::Rgb    ? TYPE_RGB_8
+                             : layout == Layout::Rgba ? TYPE_RGBA_8
+                             : layout == Layout::Cmyk ? TYPE_CMYK_8
+                                                      : TYPE_CMYK_8_REV;
+  transform_ = cmsCreateTransform(profile, in, srgb, alpha ? TYPE_RGBA_8 : TYPE_RGB_8,
+                                  INTENT_PERCEPTUAL, alpha ? cmsFLAGS_COPY_ALPHA : 0);
+  cmsCloseProfile(srgb);
 }
 
 void ColourConverter::UseProfile(std::span<const std::uint8_t> icc, Layout layout) {
   Reset();
   cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
   if (!profile) return;
-  const bool rgb = layout == Layout::Rgb || layout == Layout::Rgba;
-  if (cmsGetColorSpace(profile) == (rgb ? cmsSigRgbData : cmsSigCmykData) &&
-      !(rgb && IsSrgb(profile))) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    const cmsUInt32Number in = layout == Layout::Rgb    ? TYPE_RGB_8
-                               : layout == Layout::Rgba ? TYPE_RGBA_8
-                               : layout == Layout::Cmyk ? TYPE_CMYK_8
-                                                        : TYPE_CMYK_8_REV;
-    const bool alpha = layout == Layout::Rgba;
-    transform_ = cmsCreateTransform(profile, in, srgb, alpha ? TYPE_RGBA_8 : TYPE_RGB_8,
-                                    INTENT_PERCEPTUAL, alpha ? cmsFLAGS_COPY_ALPHA : 0);
-    cmsCloseProfile(srgb);
-  }
+  UseOpenProfile(profile, layout);
   cmsCloseProfile(profile);
 }
 
@@ -135,15 +332,15 @@ void ColourConverter::UseGamma(double file_gamma, const std::optional<Chromatici
   cmsHPROFILE profile = curve ? cmsCreateRGBProfile(&white, &rgb, curves) : nullptr;
   if (curve) cmsFreeToneCurve(curve);
   if (!profile) return;
-  cmsHPROFILE out = cmsCreate_sRGBProfile();
-  const cmsUInt32Number format = layout == Layout::Rgba ? TYPE_RGBA_8 : TYPE_RGB_8;
-  transform_ = cmsCreateTransform(profile, format, out, format, INTENT_PERCEPTUAL,
-                                  layout == Layout::Rgba ? cmsFLAGS_COPY_ALPHA : 0);
-  cmsCloseProfile(out);
+  UseOpenProfile(profile, layout);
   cmsCloseProfile(profile);
 }
 
 void ColourConverter::Convert(const std::uint8_t* in, std::uint8_t* out, int width) const {
+  if (shaper_) {
+    shaper_->Convert(in, out, width);
+    return;
+  }
   cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out,
                  static_cast<cmsUInt32Number>(width));
 }

@@ -19,6 +19,8 @@ void FreeHeifHandle(heif_image_handle* handle) { heif_image_handle_release(handl
 void FreeHeifContext(heif_context* context) { heif_context_free(context); }
 void FreeHeifOptions(heif_decoding_options* options) { heif_decoding_options_free(options); }
 
+constexpr int kMaxHeifSide = 8192;
+
 bool HeifFailed(const heif_error& e, std::string& error) {
   if (e.code == heif_error_Ok) return false;
   error = std::string("HEIF: ") + (e.message ? e.message : "cannot decode");
@@ -38,6 +40,11 @@ bool IsHeif(std::span<const std::uint8_t> bytes) {
 bool DecodeHeifRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
   const Owned<heif_context, FreeHeifContext> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
+  // Checked by libheif as it reads the boxes, before a grid or overlay of
+  // many tiles is composed: the size checks below come only after decoding.
+  // Its bound is exclusive.
+  static_assert(std::int64_t(kMaxHeifSide) * kMaxHeifSide == kMaxImagePixels);
+  heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide + 1);
   if (HeifFailed(heif_context_read_from_memory_without_copy(context.get(), bytes.data(),
                                                             bytes.size(), nullptr),
                  error))

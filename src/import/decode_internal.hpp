@@ -49,7 +49,7 @@ class ColourConverter {
     Cmyk,          // 255 is full ink
     CmykInverted,  // Adobe's JPEGs: 0 is full ink
   };
-  ColourConverter() = default;
+  ColourConverter();
   ColourConverter(const ColourConverter&) = delete;
   ColourConverter& operator=(const ColourConverter&) = delete;
   ~ColourConverter();
@@ -59,13 +59,22 @@ class ColourConverter {
   // `layout` Rgb or Rgba.
   void UseGamma(double file_gamma, const std::optional<Chromaticities>& primaries, Layout layout);
 
-  bool active() const { return transform_ != nullptr; }
+  // How the rows are converted: matrix/TRC profiles, nearly all RGB ones,
+  // through per-channel tables and a matrix in LittleCMS's own fixed point;
+  // the rest (lookup-table and CMYK profiles) pixel by pixel by LittleCMS.
+  enum class Path { None, Tables, LittleCms };
+  Path path() const { return shaper_ ? Path::Tables : transform_ ? Path::LittleCms : Path::None; }
+  bool active() const { return path() != Path::None; }
   // `width` pixels in the layout; `in` and `out` do not overlap.
   void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const;
 
  private:
+  struct Shaper;
   void Reset();
+  // Converts from an open LittleCMS profile; false when it is no RGB one.
+  void UseOpenProfile(void* profile, Layout layout);
   void* transform_ = nullptr;
+  std::unique_ptr<Shaper> shaper_;
 };
 
 // The formats behind their own libraries, each feeding `sink`.

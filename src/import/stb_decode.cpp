@@ -125,27 +125,36 @@ std::optional<Header> BmpHeader(std::span<const std::uint8_t> bytes) {
 // pixel, for at most 128 pixels).
 std::int64_t TgaNeeded(std::span<const std::uint8_t> bytes, std::int64_t width,
                        std::int64_t height) {
-  if (bytes.size() < 18) return 0;
+  // stb reads a short header as zeros: the file is cut off however its
+  // first bytes read.
+  constexpr std::int64_t kHeader = 18;
+  if (bytes.size() < kHeader) return kHeader;
   const std::uint8_t* p = bytes.data();
   const std::int64_t pixel = (p[16] + 7) / 8, entry = (p[7] + 7) / 8;
-  const std::int64_t start = 18 + p[0] + (p[1] ? Le16(p + 5) * entry : 0);
+  const std::int64_t start = kHeader + p[0] + (p[1] ? Le16(p + 5) * entry : 0);
   const std::int64_t pixels = width * height;
   return start + (p[2] >= 9 ? (pixels + 127) / 128 * (1 + pixel) : pixels * pixel);
 }
 
 // stb reads through these, so that a read past the end (which stb answers
-// with zeros) is seen.
+// with zeros) is seen. The file is `head` followed by `tail`: a patched copy
+// of its first bytes where it needs one, and the rest as it is.
 struct Reader {
-  std::span<const std::uint8_t> bytes;
+  std::vector<std::uint8_t> head;
+  std::span<const std::uint8_t> tail;
   std::size_t at = 0;
   bool past_end = false;
+  std::size_t size() const { return head.size() + tail.size(); }
 };
 int ReadBytes(void* user, char* out, int size) {
   auto* r = static_cast<Reader*>(user);
-  const std::size_t left = r->bytes.size() - r->at;
-  const std::size_t n = std::min(left, static_cast<std::size_t>(std::max(size, 0)));
+  const std::size_t n = std::min(r->size() - r->at, static_cast<std::size_t>(std::max(size, 0)));
   if (n == 0 && size > 0) r->past_end = true;
-  std::memcpy(out, r->bytes.data() + r->at, n);
+  const std::size_t from_head = r->at < r->head.size() ? std::min(n, r->head.size() - r->at) : 0;
+  if (from_head > 0) std::memcpy(out, r->head.data() + r->at, from_head);
+  if (n > from_head)
+    std::memcpy(out + from_head, r->tail.data() + (r->at + from_head - r->head.size()),
+                n - from_head);
   r->at += n;
   return static_cast<int>(n);
 }
@@ -154,12 +163,45 @@ void SkipBytes(void* user, int n) {
   if (n < 0) {
     r->at -= std::min(r->at, static_cast<std::size_t>(-std::int64_t(n)));
   } else {
-    r->at += std::min(r->bytes.size() - r->at, static_cast<std::size_t>(n));
+    r->at += std::min(r->size() - r->at, static_cast<std::size_t>(n));
   }
 }
 int AtEnd(void* user) {
   auto* r = static_cast<Reader*>(user);
-  return r->at >= r->bytes.size();
+  return r->at >= r->size();
+}
+
+// stb takes a BMP's palette to be all the bytes between the header and the
+// pixels, and the entries a short palette lacks from its uninitialised
+// stack. Such a file is read with the missing entries added as black: the
+// head up to the palette's end, zeros, and the pixel offset moved past them.
+// False (with `error`) when the palette lies inside the header.
+bool PadBmpPalette(Reader& reader, std::string& error) {
+  const std::span<const std::uint8_t> bytes = reader.tail;
+  if (bytes.size() < 30) return true;  // no header: stb refuses it
+  const std::uint8_t* p = bytes.data();
+  const std::uint32_t offset = Le32(p + 10), header_size = Le32(p + 14);
+  const bool os2 = header_size == 12;
+  const std::uint32_t bits = os2 ? Le16(p + 24) : Le16(p + 28);
+  if (bits != 1 && bits != 4 && bits != 8) return true;
+  // stb's own arithmetic, its OS/2 count included.
+  const std::int64_t entry = os2 ? 3 : 4, start = 14 + std::int64_t(header_size);
+  const std::int64_t entries =
+      os2 ? (std::int64_t(offset) - 38) / 3 : (std::int64_t(offset) - start) / 4;
+  const std::int64_t wanted = std::int64_t(1) << bits;
+  if (entries >= wanted) return true;
+  if (entries < 1) {
+    error = "BMP: no room for the palette before the pixels";
+    return false;
+  }
+  const std::size_t end = std::size_t(start + entries * entry);
+  if (end > bytes.size()) return true;  // cut off: the reader finds that
+  reader.head.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(end));
+  const std::uint32_t moved = offset + std::uint32_t((wanted - entries) * entry);
+  for (int i = 0; i < 4; ++i) reader.head[10 + i] = std::uint8_t(moved >> (8 * i));
+  reader.head.resize(reader.head.size() + std::size_t((wanted - entries) * entry), 0);
+  reader.tail = bytes.subspan(end);
+  return true;
 }
 
 // The header's size and the bytes its pixels need; nullopt with `error` set
@@ -219,7 +261,8 @@ bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::stri
 
   // Decoded in the file's own channels: asking stb for four makes its 16-bit
   // PNM path convert with the 8-bit routine and write past its buffer.
-  Reader reader{bytes};
+  Reader reader{{}, bytes};
+  if (kind == Kind::Bmp && !PadBmpPalette(reader, error)) return false;
   const stbi_io_callbacks callbacks = {ReadBytes, SkipBytes, AtEnd};
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(

@@ -354,6 +354,29 @@ class Images(Base):
             self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
             self.assertFalse(os.path.exists(self.path(name + ".53c")))
 
+    def test_palette_transparency_is_read_beside_the_skipped_chunks(self):
+        palette = Image.new("P", (64, 48))
+        palette.putpalette([255, 255, 255] * 2 + [0] * 762)
+        palette.paste(1, (32, 0, 64, 48))
+        cells = self.cells_of(self.save("transparent.png", palette, transparency=1))
+        self.assertEqual((cells[0], cells[31]), (11, 0))  # white, then black behind index 1
+
+    def test_short_exif_blocks_read_as_unturned(self):
+        # 10 bytes of EXIF: a TIFF header whose directory claims 65535 entries
+        block = b"II*\0\x08\0\0\0\xff\xff"
+        image = Image.linear_gradient("L").resize((64, 32)).convert("RGB")
+        names = []
+        for kind, extension, exif in (("JPEG", "jpg", b"Exif\0\0" + block), ("PNG", "png", block),
+                                      ("WEBP", "webp", block)):
+            name = self.path(f"short-exif-{extension}.{extension}")
+            image.save(name, kind, exif=exif)
+            names.append(name)
+            self.convert(name, self.path(extension + ".53c"))
+            self.convert("--thumbnail", "64", name, self.path(extension + "-thumbnail.png"))
+        os.mkdir(self.path("batch"))
+        self.convert("--to", "53c", "--out-dir", self.path("batch"), *names)
+        self.assertEqual(len(os.listdir(self.path("batch"))), 3)
+
 
 class SpectrumInputs(Base):
     def test_scr_with_other_bitmap_warns_and_keeps_attributes(self):

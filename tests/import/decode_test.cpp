@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../support/jpeg_writer.hpp"
+#include "import/decode_internal.hpp"
 #include "import/import.hpp"
 
 namespace quorvane {
@@ -127,7 +128,8 @@ Bytes EncodeJpeg(const Bytes& rgba, int width, int height, const JpegOut& o) {
 
 struct PngOut {
   Bytes exif, icc;
-  double gamma = 0;  // gAMA, when set
+  double gamma = 0;        // gAMA, when set
+  bool adobe_rgb = false;  // cHRM of Adobe RGB's white point and primaries
 };
 
 Bytes EncodePng(const Bytes& rgba, int width, int height, const PngOut& o = {}) {
@@ -148,6 +150,7 @@ Bytes EncodePng(const Bytes& rgba, int width, int height, const PngOut& o = {}) 
     png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, o.icc.data(),
                  png_uint_32(o.icc.size()));
   if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
+  if (o.adobe_rgb) png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + std::size_t(4) * width * y);
   png_write_end(png, nullptr);
@@ -344,6 +347,97 @@ TEST(Decode, TopDownBmp) {
   EXPECT_EQ(image.rgba, expected);
 }
 
+// An indexed Windows BMP, bottom-up, `bits` per index, with as many palette
+// entries (0xRRGGBB) as given; `rows` top first.
+Bytes IndexedBmp(int bits, const std::vector<std::uint32_t>& palette,
+                 const std::vector<std::vector<int>>& rows, std::uint32_t offset = 0) {
+  const int width = int(rows[0].size()), height = int(rows.size());
+  if (offset == 0) offset = 54 + 4 * std::uint32_t(palette.size());
+  Bytes bmp(54, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = std::uint8_t(v >> (8 * i));
+  };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put32(10, offset);
+  put32(14, 40);
+  put32(18, std::uint32_t(width));
+  put32(22, std::uint32_t(height));
+  bmp[26] = 1, bmp[28] = std::uint8_t(bits);
+  put32(46, std::uint32_t(palette.size()));
+  for (std::uint32_t c : palette) bmp.insert(bmp.end(), {BlueOf(c), GreenOf(c), RedOf(c), 0});
+  bmp.resize(offset, 0);
+  const std::size_t row_bytes = (std::size_t(width) * bits + 31) / 32 * 4;
+  for (int y = height - 1; y >= 0; --y) {
+    Bytes row(row_bytes, 0);
+    for (int x = 0; x < width; ++x)
+      row[x * bits / 8] |= std::uint8_t(rows[y][x] << (8 - bits - x * bits % 8));
+    bmp.insert(bmp.end(), row.begin(), row.end());
+  }
+  put32(2, std::uint32_t(bmp.size()));
+  return bmp;
+}
+
+// Leaves `fill` in the stack below the caller, where the decoder's frames go.
+[[gnu::noinline]] void FillStack(std::uint8_t fill) {
+  volatile std::uint8_t area[1 << 16];
+  for (volatile std::uint8_t& b : area) b = fill;
+}
+
+TEST(Decode, BmpIndicesPastAShortPaletteAreBlack) {
+  struct Case {
+    const char* what;
+    int bits;
+    std::vector<std::uint32_t> palette;
+    std::vector<int> top;                  // the bottom row is all index 0
+    std::vector<std::uint32_t> top_shown;  // 0xRRGGBB
+  };
+  const Case cases[] = {
+      {"8-bit, one entry", 8, {0xFF0000}, {0, 1, 200, 255}, {0xFF0000, 0, 0, 0}},
+      {"4-bit, two entries", 4, {0x00FF00, 0x0000FF}, {0, 1, 2, 15}, {0x00FF00, 0x0000FF, 0, 0}},
+      {"1-bit, one entry", 1, {0xFFFFFF}, {0, 1, 1, 0}, {0xFFFFFF, 0, 0, 0xFFFFFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bmp = IndexedBmp(c.bits, c.palette, {c.top, {0, 0, 0, 0}});
+    Bytes expected;
+    for (std::uint32_t colour : c.top_shown)
+      expected.insert(expected.end(), {RedOf(colour), GreenOf(colour), BlueOf(colour), 255});
+    for (int x = 0; x < 4; ++x)
+      expected.insert(expected.end(),
+                      {RedOf(c.palette[0]), GreenOf(c.palette[0]), BlueOf(c.palette[0]), 255});
+    // Whatever the stack held before.
+    for (std::uint8_t fill : {0x00, 0xA5, 0xFF}) {
+      FillStack(fill);
+      DecodedImage image;
+      std::string error;
+      ASSERT_TRUE(DecodeImage(bmp, image, error)) << error;
+      EXPECT_EQ(image.rgba, expected) << "stack filled with " << int(fill);
+    }
+  }
+  // A pixel offset inside the header leaves no room for any palette.
+  Bytes inside = IndexedBmp(8, {}, {{0, 1, 2, 3}}, 50);
+  inside.resize(inside.size() + 8, 0);
+  DecodedImage image;
+  std::string error;
+  EXPECT_FALSE(DecodeImage(inside, image, error));
+  EXPECT_NE(error.find("palette"), std::string::npos) << error;
+}
+
+TEST(Decode, HeifOverTheSideLimitIsRefusedByLibheifItself) {
+  // libheif checks the limit as it reads the boxes, so that a grid of
+  // repeated tiles is refused before it is composed; an image just over it
+  // shows the limit is set. 8192 across still decodes.
+  for (const int width : {8192, 8200}) {
+    SCOPED_TRACE(width);
+    Bytes rgba(std::size_t(4) * width * 16, 200);
+    DecodedImage image;
+    std::string error;
+    const bool ok = DecodeImage(EncodeHeic(rgba, width, 16, 1), image, error);
+    EXPECT_EQ(ok, width == 8192) << error;
+    EXPECT_EQ(error.find(ok ? "" : "HEIF: "), 0u) << error;
+  }
+}
+
 // ---- JPEG: warnings and work --------------------------------------------------
 
 TEST(DecodeJpeg, HarmlessWarningsPassAndCorruptDataFails) {
@@ -408,6 +502,31 @@ TEST(DecodeJpeg, ManyScansOverAManyBlockImageStopAtTheWorkBound) {
   EXPECT_EQ(image.width, side);
 }
 
+TEST(DecodeJpeg, FilesOfManyScansAreHeldToTheWholeFrameBounds) {
+  // CMYK, arithmetic-coded, one scan per component: libjpeg keeps every
+  // coefficient of such a file however its scans are coded.
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // 207 bytes claiming 16384 x 16384, 256 Mi pixels: 2 GB of coefficients.
+      {"cmyk-scan-per-component-16384.jpg", "pixels; at most 67108864"},
+      // 8192 x 8192: the pixels are allowed, their 512 MiB of coefficients not.
+      {"cmyk-scan-per-component-8192.jpg", "512 MiB of coefficients"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = Fixture(c.file);
+    ASSERT_LT(file.size(), 300u);
+    CountingSink sink;
+    std::string error;
+    EXPECT_FALSE(DecodeImageRows(file, sink, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(sink.rows, 0);
+  }
+}
+
 // ---- orientation --------------------------------------------------------------
 
 TEST(DecodeOrientation, EveryExifOrientationInEveryFormatThatCarriesIt) {
@@ -441,6 +560,38 @@ TEST(DecodeOrientation, EveryExifOrientationInEveryFormatThatCarriesIt) {
       EXPECT_EQ(image.width, o >= 5 ? 16 : 32);
     }
   }
+}
+
+TEST(DecodeOrientation, ShortExifBlocksReadAsOrientationOne) {
+  // 8-11 bytes: a TIFF header whose directory claims entries that are not there.
+  const Bytes blocks[] = {{'I', 'I', 42, 0, 8, 0, 0, 0},
+                          {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF},
+                          {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0x01}};
+  const Bytes rgba = BlocksRgba();
+  for (const Bytes& block : blocks) {
+    SCOPED_TRACE(std::to_string(block.size()) + " bytes");
+    JpegOut jpeg;
+    jpeg.exif = block;
+    jpeg.exif.insert(jpeg.exif.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    PngOut png;
+    png.exif = block;
+    const Bytes files[] = {EncodeJpeg(rgba, 32, 16, jpeg), EncodePng(rgba, 32, 16, png),
+                           EncodeWebp(rgba, 32, 16, block, {})};
+    for (const Bytes& file : files) {
+      DecodedImage image;
+      std::string error;
+      ASSERT_TRUE(DecodeImage(file, image, error)) << error;
+      EXPECT_EQ(image.width, 32);
+      ExpectBlocks(Convert(file, Stretch()), "ABCD/EFGH");
+    }
+  }
+  // The block cut out of a larger buffer whose next bytes hold an
+  // Orientation entry: that entry is past the block and is not read.
+  const Bytes buffer = {'I',  'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12,
+                        0x01, 3,   0,  1, 0, 0, 0, 6, 0, 0, 0};
+  for (std::size_t size = 8; size < buffer.size(); ++size)
+    EXPECT_EQ(decode::ExifOrientation({buffer.data(), size}), 1) << size << " bytes";
+  EXPECT_EQ(decode::ExifOrientation(buffer), 6);
 }
 
 TEST(DecodeOrientation, CropIsInTheShownImage) {
@@ -542,6 +693,24 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
   png_icc.icc = adobe_icc;
   PngOut png_gamma;
   png_gamma.gamma = 1 / 1.8;
+  PngOut png_chrm;
+  png_chrm.gamma = 256 / 563.0;
+  png_chrm.adobe_rgb = true;
+  // A profile of 3 MiB (a long description beside it, two bytes a
+  // character), inflated from its iCCP chunk: within what the decoder lets a
+  // chunk take.
+  PngOut png_large_icc;
+  {
+    cmsHPROFILE large = AdobeRgb();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    const std::string description(3 << 19, 'a');
+    cmsMLUsetASCII(text, "en", "US", description.c_str());
+    cmsWriteTag(large, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    png_large_icc.icc = ProfileBytes(large);
+    cmsCloseProfile(large);
+  }
+  ASSERT_GT(png_large_icc.icc.size(), 3u << 20);
   struct Case {
     const char* what;
     Bytes file;
@@ -551,9 +720,97 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
       {"PNG, Adobe RGB iCCP", EncodePng(adobe_pixels, w, h, png_icc)},
       {"WebP, Adobe RGB ICCP", EncodeWebp(adobe_pixels, w, h, {}, adobe_icc)},
       {"PNG, gAMA 1/1.8", EncodePng(gamma_pixels, w, h, png_gamma)},
+      {"PNG, gAMA and cHRM of Adobe RGB", EncodePng(adobe_pixels, w, h, png_chrm)},
+      {"PNG, 3 MiB iCCP", EncodePng(adobe_pixels, w, h, png_large_icc)},
   };
   for (const Case& c : cases)
     EXPECT_LE(CellsDiffering(original, Convert(c.file, Stretch())), 6) << c.what;
+}
+
+// Profiles of every shape the tables take: parametric and tabulated curves,
+// version 2 and 4, D65 and D50 white, and primaries that make the joined
+// matrix the identity (a gamma alone).
+struct ShaperProfile {
+  const char* what;
+  cmsHPROFILE profile;
+};
+std::vector<ShaperProfile> MatrixShaperProfiles() {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0}, d50 = {0.3457, 0.3585, 1.0};
+  const cmsCIExyYTRIPLE srgb = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  const cmsCIExyYTRIPLE p3 = {{0.68, 0.32, 1.0}, {0.265, 0.69, 1.0}, {0.15, 0.06, 1.0}};
+  const cmsCIExyYTRIPLE prophoto = {
+      {0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+  auto with = [](const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve,
+                 double version) {
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsSetProfileVersion(profile, version);
+    // Through its bytes, as a file carries it: colorants in s15.16.
+    const Bytes bytes = ProfileBytes(profile);
+    cmsCloseProfile(profile);
+    return cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+  };
+  std::vector<cmsUInt16Number> lstar(1024);
+  for (std::size_t i = 0; i < lstar.size(); ++i) {
+    const double v = i / 1023.0;
+    lstar[i] = cmsUInt16Number(
+        std::lround(65535 * (v <= 0.08 ? v * 100 / 903.3 : std::pow((v * 100 + 16) / 116, 3))));
+  }
+  cmsHPROFILE adobe = AdobeRgb();
+  const Bytes adobe_bytes = ProfileBytes(adobe);
+  cmsCloseProfile(adobe);
+  return {
+      {"Adobe RGB, version 4",
+       cmsOpenProfileFromMem(adobe_bytes.data(), cmsUInt32Number(adobe_bytes.size()))},
+      {"Adobe RGB, version 2", with(d65, {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}},
+                                    cmsBuildGamma(nullptr, 563.0 / 256), 2.1)},
+      {"ProPhoto, D50, gamma 1.8", with(d50, prophoto, cmsBuildGamma(nullptr, 1.8), 4.3)},
+      {"Display P3, tabulated L* curve",
+       with(d65, p3, cmsBuildTabulatedToneCurve16(nullptr, 1024, lstar.data()), 2.1)},
+      {"sRGB primaries, gamma 1.8", with(d65, srgb, cmsBuildGamma(nullptr, 1.8), 4.3)},
+  };
+}
+
+TEST(DecodeColour, MatrixShaperTablesGiveLittleCmsOwnResultForEveryColour) {
+  // Every 24-bit colour, and a sample of them with alpha beside.
+  Bytes rgb(std::size_t(3) << 24), rgba(std::size_t(4) << 20);
+  for (std::uint32_t c = 0; c < (1u << 24); ++c)
+    for (int k = 0; k < 3; ++k) rgb[3 * c + k] = std::uint8_t(c >> (8 * k));
+  for (std::uint32_t i = 0; i < (1u << 20); ++i) {
+    const std::uint32_t c = i * 16 + i % 13;
+    for (int k = 0; k < 3; ++k) rgba[4 * i + k] = std::uint8_t(c >> (8 * k));
+    rgba[4 * i + 3] = std::uint8_t(i * 7);
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  for (const ShaperProfile& p : MatrixShaperProfiles()) {
+    SCOPED_TRACE(p.what);
+    ASSERT_NE(p.profile, nullptr);
+    const Bytes icc = ProfileBytes(p.profile);
+    for (const bool alpha : {false, true}) {
+      const Bytes& in = alpha ? rgba : rgb;
+      const int pixels = int(in.size() / (alpha ? 4 : 3));
+      decode::ColourConverter ours;
+      ours.UseProfile(icc, alpha ? decode::ColourConverter::Layout::Rgba
+                                 : decode::ColourConverter::Layout::Rgb);
+      ASSERT_EQ(ours.path(), decode::ColourConverter::Path::Tables);
+      const cmsUInt32Number format = alpha ? TYPE_RGBA_8 : TYPE_RGB_8;
+      cmsHTRANSFORM theirs = cmsCreateTransform(p.profile, format, srgb, format, INTENT_PERCEPTUAL,
+                                                alpha ? cmsFLAGS_COPY_ALPHA : 0);
+      Bytes a(in.size()), b(in.size());
+      ours.Convert(in.data(), a.data(), pixels);
+      cmsDoTransform(theirs, in.data(), b.data(), cmsUInt32Number(pixels));
+      cmsDeleteTransform(theirs);
+      int differing = 0;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && differing++ < 3)
+          ADD_FAILURE() << (alpha ? "RGBA" : "RGB") << " byte " << i << ": " << int(a[i])
+                        << " against LittleCMS's " << int(b[i]);
+      EXPECT_EQ(differing, 0) << (alpha ? "RGBA" : "RGB");
+    }
+    cmsCloseProfile(p.profile);
+  }
+  cmsCloseProfile(srgb);
 }
 
 // ---- memory -------------------------------------------------------------------
