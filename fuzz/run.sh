@@ -43,7 +43,8 @@ mkdir -p "$out/corpus" "$out/corpus-images" "$out/corpus-metadata"
 # shellcheck disable=SC2086
 "$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_metadata.cpp" \
   "$root/src/import/decode.cpp" "$root/src/import/decode_colour.cpp" \
-  "$root/src/import/decode_webp_heif.cpp" "$root/src/import/stb_decode.cpp" \
+  "$root/src/import/decode_webp.cpp" "$root/src/import/decode_heif.cpp" \
+  "$root/src/import/stb_decode.cpp" \
   -lpng -ljpeg -llcms2 -lwebpmux -lwebpdemux -lwebp -lheif -lz -o "$out/fuzz_metadata"
 
 # Reader seeds: an all-black picture, and one that uses every palette index.
