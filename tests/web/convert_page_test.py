@@ -199,8 +199,14 @@ class ConverterPage(webtest.PageTest):
         for option in ("fit", "match", "dither", "view"):
             with self.subTest(option=option):
                 choices = re.search(r"--%s ([\w|]+)" % option, usage).group(1).split("|")
-                shown = Select(self.driver.find_element(By.ID, "option-" + option)).options
-                self.assertEqual([o.get_attribute("value") for o in shown], choices)
+                shown = [o.get_attribute("value") for o in
+                         Select(self.driver.find_element(By.ID, "option-" + option)).options]
+                # The synopsis's choices first; any further one must be one
+                # the program takes too.
+                self.assertEqual(shown[:len(choices)], choices)
+                for extra in shown[len(choices):]:
+                    linux_convert(self.inputs["gradient.png"],
+                                  os.path.join(self.work, "choice.53c"), {option: extra})
         outputs = Select(self.driver.find_element(By.ID, "option-to")).options
         self.assertEqual(sorted(o.get_attribute("value") for o in outputs),
                          sorted(["53c", "atr", "scr", "tap", "tzx", "wav", "bmp", "png"]))
