@@ -902,6 +902,51 @@ class Limits(Base):
                              6)
 
 
+class HeifGrids(Base):
+    """Grids made by tests/import/make_heif_grids.py: a bomb of one repeated
+    tile whose ispe is small, and an honest 2 x 2 grid."""
+
+    DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "import", "data")
+
+    def test_grid_of_repeated_tiles_is_refused_without_composing_it(self):
+        def limited():
+            if not SANITIZED:  # shadow memory does not fit an address-space limit
+                resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        for name in ("grid-bomb.heic", "grid-bomb.avif"):
+            source = os.path.join(self.DATA, name)
+            process = subprocess.Popen([BINARY, source, self.path("out.53c")],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       preexec_fn=limited)
+            timer = threading.Timer(60, process.kill)
+            timer.start()
+            try:
+                stderr = process.stderr.read().decode()
+                _, status, usage = os.wait4(process.pid, 0)
+            finally:
+                timer.cancel()
+                process.stderr.close()
+            process.returncode = os.waitstatus_to_exitcode(status)
+            self.assertEqual(process.returncode, 1, (name, stderr))
+            self.assertTrue(stderr.startswith(f"quorvane-convert: {source}: HEIF: "), stderr)
+            self.assertRegex(stderr, "exceeds the maximum image size|too large")
+            if not SANITIZED:
+                self.assertLess(usage.ru_maxrss, 64 << 10, (name, "KiB at its peak"))
+            self.assertFalse(os.path.exists(self.path("out.53c")))
+
+    def test_honest_grid_converts_like_the_same_picture_as_png(self):
+        quadrants = Image.new("RGB", (128, 128), (255, 255, 255))
+        for colour, box in (((255, 0, 0), (0, 0, 64, 64)), ((0, 255, 0), (64, 0, 128, 64)),
+                            ((0, 0, 255), (0, 64, 64, 128))):
+            quadrants.paste(colour, box)
+        quadrants.save(self.path("grid.png"))
+        expected = self.cells_of("grid.png")
+        self.assertGreater(len(set(expected)), 2)
+        for name in ("grid-2x2.heic", "grid-2x2.avif"):
+            self.convert(os.path.join(self.DATA, name), self.path("out.53c"))
+            self.assertEqual(list(self.read("out.53c")), expected, name)
+
+
 def main():
     global BINARY, TZXLIST, SOX, SANITIZED
     parser = argparse.ArgumentParser()

@@ -9,6 +9,7 @@
 #include <libheif/heif.h>
 #include <malloc.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webp/encode.h>
@@ -877,6 +878,75 @@ TEST(DecodeMemory, RowByRowFormatsTakeMoreThanAFrameWouldHold) {
   DecodedImage image;
   EXPECT_FALSE(DecodeImage(file, image, error));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+
+// ---- HEIF grids ----------------------------------------------------------------
+// Made by make_heif_grids.py: "grid-bomb" is one 2048 x 2048 tile referenced
+// 15 x 15 times, a 30720 x 30720 grid whose ispe says 64 x 64; "grid-2x2" is
+// red, green, blue and white 64 x 64 tiles in reading order.
+
+TEST(DecodeMemory, HeifGridOfRepeatedTilesIsRefusedBeforeItIsComposed) {
+  for (const char* name : {"grid-bomb.heic", "grid-bomb.avif"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = Fixture(name);
+    ASSERT_LT(file.size(), 8192u);
+    // In a child, under a ceiling, so that a grid that does get composed
+    // fails here rather than taking the machine's memory.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+      const rlimit ceiling{1l << 30, 1l << 30};
+      setrlimit(RLIMIT_AS, &ceiling);
+#endif
+      malloc_trim(0);
+      {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+      }
+      const long before = PeakKiB();
+      DecodedImage image;
+      std::string error;
+      bool ok = true;
+      try {
+        ok = DecodeImage(file, image, error);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory";
+      }
+      const long grown = PeakKiB() - before;
+      const bool refused_by_size = error.find("exceeds the maximum image size") !=
+                                       std::string::npos ||
+                                   error.find("too large") != std::string::npos;
+      std::fprintf(stderr, "%s: grown by %ld KiB: %s\n", name, grown, error.c_str());
+      std::_Exit(!ok && refused_by_size && grown < 32 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the figures above";
+  }
+}
+
+TEST(Decode, HonestHeifGridPutsEachTileInItsPlace) {
+  const std::uint8_t tiles[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (const char* name : {"grid-2x2.heic", "grid-2x2.avif"}) {
+    SCOPED_TRACE(name);
+    DecodedImage image;
+    std::string error;
+    ASSERT_TRUE(DecodeImage(Fixture(name), image, error)) << error;
+    ASSERT_EQ(image.width, 128);
+    ASSERT_EQ(image.height, 128);
+    int off = 0;
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const std::uint8_t* want = tiles[2 * (y / 64) + x / 64];
+        const std::uint8_t* got = image.rgba.data() + 4 * (128 * y + x);
+        for (int k = 0; k < 3; ++k) off += std::abs(int(got[k]) - want[k]) > 8;
+        off += got[3] != 255;
+      }
+    EXPECT_EQ(off, 0);
+  }
 }
 
 }  // namespace
