@@ -25,6 +25,7 @@
 #include "files/disk.hpp"
 #include "files/formats.hpp"
 #include "files/path_name.hpp"
+#include "import/decode.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -184,7 +185,15 @@ const char* OffendingArgument(char** argv, int argc, int before) {
   return argv[optind - 1];
 }
 
-void PrintHelp() { WriteText(stdout, std::string(kUsage) + "\n" + kHelp); }
+// A build without the HEIF decoder does not offer its extensions.
+void PrintHelp() {
+  std::string help = std::string(kUsage) + "\n" + kHelp;
+  if (!ReadsHeif()) {
+    const std::string_view heif = " .heic .heif .avif";
+    help.erase(help.find(heif), heif.size());
+  }
+  WriteText(stdout, help);
+}
 
 int Main(int argc, char** argv) {
   const bool from_explorer = StartedFromExplorer();
