@@ -3,7 +3,7 @@
 #   1. the build with warnings as errors, and all ctest tests;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (without the long end-to-end and soak tests, which run in step 1);
-#   3. the fuzz targets (file readers, image decoder) for a bounded time, shared;
+#   3. the fuzz targets (file readers, image decoder, its metadata code) for a bounded time, shared;
 #   4. the Windows cross-build, its unit tests under Wine, and its converter's
 #      outputs compared byte for byte with step 1's; its zip and installer,
 #      signed with a throwaway certificate, installed and uninstalled.
@@ -47,7 +47,7 @@ LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
 sanitized=$counted
 
 fuzz_seconds=${FUZZ_SECONDS:-90}
-echo "== fuzz the file readers and the image decoder ($fuzz_seconds s)"
+echo "== fuzz the file readers, the image decoder and its metadata code ($fuzz_seconds s)"
 mkdir -p "$root/build-fuzz"
 fuzz_log=$root/build-fuzz/fuzz.log
 if ! FUZZ_SECONDS=$fuzz_seconds FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh >"$fuzz_log" 2>&1; then
@@ -75,6 +75,6 @@ run_ctest --test-dir build-web/cmake --output-on-failure -j "$jobs" \
 web=$counted
 
 echo "run-tests: all passed: $tests tests (warnings as errors), $sanitized tests under" \
-  "ASan+UBSan, ${fuzz_seconds} s of fuzzing the file readers and image decoder with no crash," \
+  "ASan+UBSan, ${fuzz_seconds} s of fuzzing the file readers, image decoder and metadata code with no crash," \
   "$windows Windows tests under Wine, and $web web tests (unit tests under Node, pages in" \
   "headless Chromium)"
