@@ -510,6 +510,82 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
   }
 }
 
+// The nearest rows, undithered, with the picture's colourfulness kept
+// near the photo's. Where a photo's colours fall between the palette's greys
+// and its vivid rows, nearest-row choices can make a blue-grey sky navy or a
+// pale stain grey throughout; a term in the row's chroma, raised or lowered
+// in growing steps from none until the picture's mean chroma is within the band of
+// the photo's, moves those cells the other way and leaves the rest.
+// Photos this dull are greys: nothing to keep.
+constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.25;
+// The weights tried: a quarter, growing by a quarter-octave a step.
+constexpr double kChromaFirst = 0.25, kChromaGrowth = 1.189207115002721;  // 2^(1/4)
+constexpr int kChromaSteps = 40;
+// Either way a colour keeps to the greys and the rows this near its hue: a
+// row off it counts as this vivid, so a dull green is not made a dull teal.
+constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
+// How much farther, summed, the chosen rows may lie than the nearest.
+constexpr double kChromaCost = 0.2;
+void NearestKeepingChroma(const Choices& choices, const CellColours& cells,
+                          const CellMask& padding, std::array<int, kCellCount>& chosen) {
+  const Targets& t = choices.targets;
+  const std::size_t count = choices.rows.size();
+  std::vector<double> distances;
+  std::vector<int> shown;
+  std::vector<bool> near_hue;  // the row is of about the cell's hue
+  double source = 0;
+  for (int n = 0; n < kCellCount; ++n) {
+    if (padding[n]) continue;
+    shown.push_back(n);
+    const Lab lab = ToLab(cells[n]);
+    const Ucs ucs = Cam().Of(cells[n]);
+    source += lab.chroma;
+    for (int r : choices.rows) {
+      distances.push_back(BalancedSquared(ucs, t.ucs[r], lab, t.lab[r]));
+      near_hue.push_back(lab.chroma >= kGrey && t.lab[r].chroma >= kGrey &&
+                         HueApart(lab, t.lab[r]) <= kVividHue);
+    }
+  }
+  double cost = 0;  // the chosen rows' own distances, summed
+  auto match = [&](double weight) {
+    double sum = 0;
+    cost = 0;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const double* d = &distances[k * count];
+      auto term = [&](std::size_t i) {
+        const double chroma = t.lab[choices.rows[i]].chroma;
+        if (near_hue[k * count + i] || chroma < kGrey) return weight * chroma;
+        return weight > 0 ? weight * kOffHue : 0;
+      };
+      std::size_t best = 0;
+      double best_distance = d[0] + term(0);
+      for (std::size_t i = 1; i < count; ++i) {
+        const double distance = d[i] + term(i);
+        if (distance < best_distance) best = i, best_distance = distance;
+      }
+      chosen[shown[k]] = choices.rows[best];
+      sum += t.lab[choices.rows[best]].chroma;
+      cost += d[best];
+    }
+    return sum;
+  };
+  const double plain = match(0);
+  if (shown.empty() || source < kDullPhoto * double(shown.size())) return;
+  const double ratio = plain / source;
+  if (ratio >= kChromaLow && ratio <= kChromaHigh) return;
+  // Too colourful: a positive weight favours duller rows; too dull, a
+  // negative one the vivid rows near the cell's hue. No further than the rows stay near the cells.
+  const double sign = ratio > kChromaHigh ? 1 : -1, most = cost * (1 + kChromaCost);
+  double weight = kChromaFirst, last = 0;
+  for (int step = 0; step < kChromaSteps; ++step, weight *= kChromaGrowth) {
+    const double kept = match(sign * weight) / source;
+    if (cost > most) break;
+    if (kept >= kChromaLow && kept <= kChromaHigh) return;
+    last = weight;
+  }
+  match(sign * last);
+}
+
 }  // namespace
 
 LinearRgb TargetColour(int row, Match match) {
@@ -586,6 +662,10 @@ Picture MatchCells(const CellColours& cells, const MatchOptions& options, const 
   chosen.fill(options.pad);
   switch (options.dither) {
     case Dither::None:
+      if (options.distance == Distance::Balanced) {
+        NearestKeepingChroma(choices, cells, padding, chosen);
+        break;
+      }
       for (int n = 0; n < kCellCount; ++n)
         if (!padding[n]) chosen[n] = choices.Nearest(cells[n]);
       break;

@@ -36,17 +36,30 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
     "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"]
 NEUTRAL_ROWS = set(range(12))
 # Where the default matching does not yet reach ImageMagick's on a photo, by
-# measure: dark or dull photos, where the palette's nearest colours to a
-# dull one are grey or far more vivid, and grey photos kept to the five grey
-# rows (ImageMagick keeps more of their order with coloured rows). Anything
-# else missed fails.
-# The ZX view's colours are printed beside, not judged.
+# measure, in each view; anything else missed fails. With figures:
+# - moon, camera (grey photos kept to the grey rows, which greys take):
+#   nearest grey by lightness alone keeps 0.564 of the moon's order, ours,
+#   against ImageMagick's 0.655 with coloured rows.
+# - chelsea 0.800 against 0.812, ihc 0.744 against 0.747 (its chroma now
+#   0.89, was 0.16).
+# - rocket (a blue-grey sky between the greys and the vivid blues): chroma
+#   1.99 (2.75 before; ImageMagick's own 1.45); duller rows cost more than
+#   the kept error allows.
 KNOWN_SHORTFALLS = {
-    ("flat", "camera.png", "order"), ("flat", "chelsea.png", "chroma"),
-    ("flat", "chelsea.png", "order"), ("flat", "grace_hopper.jpg", "chroma"),
-    ("flat", "ihc.png", "chroma"), ("flat", "ihc.png", "order"), ("flat", "moon.png", "order"),
+    ("flat", "camera.png", "order"), ("flat", "chelsea.png", "order"),
+    ("flat", "ihc.png", "order"), ("flat", "moon.png", "order"),
     ("flat", "rocket.jpg", "chroma"), ("flat", "rocket.jpg", "fs chroma"),
-    ("flat", "rocket.jpg", "atkinson chroma")}
+    ("flat", "rocket.jpg", "atkinson chroma"),
+    # The ZX view's colours are fewer and stand further apart: wallpapers of
+    # one hue and the rocket's sky stay too vivid, grey photos fall between
+    # its three grey levels.
+    ("zx", "camera.png", "order"), ("zx", "chelsea.png", "order"), ("zx", "coffee.png", "order"),
+    ("zx", "emerald-theme.png", "chroma"), ("zx", "moon.png", "CIEDE2000"),
+    ("zx", "moon.png", "order"), ("zx", "motorcycle_left.png", "order"),
+    ("zx", "retina.jpg", "order"), ("zx", "rocket.jpg", "chroma"),
+    ("zx", "rocket.jpg", "fs chroma"), ("zx", "rocket.jpg", "atkinson chroma"),
+    ("zx", "rocket.jpg", "order"), ("zx", "softwaves-theme.png", "order"),
+    ("zx", "the set", "none chroma")}
 
 
 def run(*args):
@@ -339,8 +352,7 @@ class PhotoSet(Work):
                     for d in runs:
                         source_chroma[d] += ours[d]["source_chroma"]
                         shown_chroma[d] += ours[d]["chroma"] * ours[d]["source_chroma"]
-                if match == "flat":
-                    shortfalls |= {(match, name, what) for what, ok in checks.items() if not ok}
+                shortfalls |= {(match, name, what) for what, ok in checks.items() if not ok}
                 # The former matching still picks the nearest row by an
                 # independent CIEDE2000, ties aside.
                 every = delta(np.broadcast_to(cells[:, :, None, :], (24, 32, 72, 3)),
@@ -351,10 +363,8 @@ class PhotoSet(Work):
             for d in runs:
                 ratio = shown_chroma[d] / source_chroma[d]
                 report.append(f"{match:4} mean chroma over the set, {d}: {ratio:.3f}")
-                with self.subTest(match=match, dither=d):
-                    if match == "flat":
-                        self.assertTrue(0.9 <= ratio <= 1.15 if d == "none" else 0.85 <= ratio <= 1.2,
-                                        ratio)
+                if not (0.9 <= ratio <= 1.15 if d == "none" else 0.85 <= ratio <= 1.2):
+                    shortfalls.add((match, "the set", d + " chroma"))
         report += [f"short: {' '.join(s)}" for s in sorted(shortfalls)]
         print("\n" + "\n".join(report), file=sys.stderr)
         self.assertLessEqual(shortfalls, KNOWN_SHORTFALLS)
