@@ -524,8 +524,13 @@ constexpr int kChromaSteps = 40;
 // Either way a colour keeps to the greys and the rows this near its hue: a
 // row off it counts as this vivid, so a dull green is not made a dull teal.
 constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
+// Undithered, a cell's lightness counts for more than where a dither's
+// neighbours make up for it: a tabby's dark stripes stay darker than its fur.
+// That weight would let a grey between the grey rows take a dull colour of
+// nearer lightness, so greys keep to the greys.
+constexpr double kStillLightness = 1, kNever = 1e9;
 // How much farther, summed, the chosen rows may lie than the nearest.
-constexpr double kChromaCost = 0.2;
+constexpr double kChromaCost = 0.3;
 void NearestKeepingChroma(const Choices& choices, const CellColours& cells,
                           const CellMask& padding, std::array<int, kCellCount>& chosen) {
   const Targets& t = choices.targets;
@@ -541,7 +546,10 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells,
     const Ucs ucs = Cam().Of(cells[n]);
     source += lab.chroma;
     for (int r : choices.rows) {
-      distances.push_back(BalancedSquared(ucs, t.ucs[r], lab, t.lab[r]));
+      const double dl = lab.l - t.lab[r].l;
+      const bool off_grey = lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
+      distances.push_back(BalancedSquared(ucs, t.ucs[r], lab, t.lab[r]) +
+                          kStillLightness * dl * dl + (off_grey ? kNever : 0));
       near_hue.push_back(lab.chroma >= kGrey && t.lab[r].chroma >= kGrey &&
                          HueApart(lab, t.lab[r]) <= kVividHue);
     }

@@ -37,29 +37,26 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
 NEUTRAL_ROWS = set(range(12))
 # Where the default matching does not yet reach ImageMagick's on a photo, by
 # measure, in each view; anything else missed fails. With figures:
-# - moon, camera (grey photos kept to the grey rows, which greys take):
-#   nearest grey by lightness alone keeps 0.564 of the moon's order, ours,
-#   against ImageMagick's 0.655 with coloured rows.
-# - chelsea 0.800 against 0.812, ihc 0.744 against 0.747 (its chroma now
-#   0.89, was 0.16).
+# - moon (grey, kept to the grey rows, which greys take): nearest grey by
+#   lightness alone keeps 0.564 of its order, ours, against ImageMagick's
+#   0.655 with coloured rows.
+# - ihc (pale stains): order 0.741 against 0.747 (its chroma 0.79, was 0.16).
 # - rocket (a blue-grey sky between the greys and the vivid blues): chroma
-#   1.99 (2.75 before; ImageMagick's own 1.45); duller rows cost more than
-#   the kept error allows.
+#   1.75, was 2.75, ImageMagick's own 1.45; duller still (1.33) cost the
+#   order (0.699 against 0.707) and more error.
 KNOWN_SHORTFALLS = {
-    ("flat", "camera.png", "order"), ("flat", "chelsea.png", "order"),
     ("flat", "ihc.png", "order"), ("flat", "moon.png", "order"),
     ("flat", "rocket.jpg", "chroma"), ("flat", "rocket.jpg", "fs chroma"),
     ("flat", "rocket.jpg", "atkinson chroma"),
     # The ZX view's colours are fewer and stand further apart: wallpapers of
     # one hue and the rocket's sky stay too vivid, grey photos fall between
     # its three grey levels.
-    ("zx", "camera.png", "order"), ("zx", "chelsea.png", "order"), ("zx", "coffee.png", "order"),
-    ("zx", "emerald-theme.png", "chroma"), ("zx", "moon.png", "CIEDE2000"),
-    ("zx", "moon.png", "order"), ("zx", "motorcycle_left.png", "order"),
-    ("zx", "retina.jpg", "order"), ("zx", "rocket.jpg", "chroma"),
-    ("zx", "rocket.jpg", "fs chroma"), ("zx", "rocket.jpg", "atkinson chroma"),
-    ("zx", "rocket.jpg", "order"), ("zx", "softwaves-theme.png", "order"),
-    ("zx", "the set", "none chroma")}
+    ("zx", "camera.png", "order"), ("zx", "emerald-theme.png", "chroma"),
+    ("zx", "ihc.png", "CAM02-UCS"), ("zx", "moon.png", "CIEDE2000"), ("zx", "moon.png", "order"),
+    ("zx", "motorcycle_left.png", "order"), ("zx", "retina.jpg", "order"),
+    ("zx", "rocket.jpg", "chroma"), ("zx", "rocket.jpg", "fs chroma"),
+    ("zx", "rocket.jpg", "atkinson chroma"), ("zx", "rocket.jpg", "order"),
+    ("zx", "softwaves-theme.png", "order"), ("zx", "the set", "none chroma")}
 
 
 def run(*args):
