@@ -510,12 +510,12 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
   }
 }
 
-// The nearest rows, undithered, with the picture's colourfulness kept
-// near the photo's. Where a photo's colours fall between the palette's greys
-// and its vivid rows, nearest-row choices can make a blue-grey sky navy or a
-// pale stain grey throughout; a term in the row's chroma, raised or lowered
-// in growing steps from none until the picture's mean chroma is within the band of
-// the photo's, moves those cells the other way and leaves the rest.
+// The nearest rows, undithered, with the picture's colourfulness kept near
+// the photo's. Where a photo's colours fall between the palette's greys and
+// its vivid rows, nearest-row choices can make a blue-grey sky navy or a pale
+// stain grey throughout; a term in the row's chroma, raised or lowered in
+// growing steps from none until the picture's mean chroma is within the band
+// of the photo's, moves those cells the other way and leaves the rest.
 // Photos this dull are greys: nothing to keep.
 constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.25;
 // The weights tried: a quarter, growing by a quarter-octave a step.
@@ -531,8 +531,8 @@ constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
 constexpr double kStillLightness = 1, kNever = 1e9;
 // How much farther, summed, the chosen rows may lie than the nearest.
 constexpr double kChromaCost = 0.3;
-void NearestKeepingChroma(const Choices& choices, const CellColours& cells,
-                          const CellMask& padding, std::array<int, kCellCount>& chosen) {
+void NearestKeepingChroma(const Choices& choices, const CellColours& cells, const CellMask& padding,
+                          std::array<int, kCellCount>& chosen) {
   const Targets& t = choices.targets;
   const std::size_t count = choices.rows.size();
   std::vector<double> distances;
@@ -582,7 +582,8 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells,
   const double ratio = plain / source;
   if (ratio >= kChromaLow && ratio <= kChromaHigh) return;
   // Too colourful: a positive weight favours duller rows; too dull, a
-  // negative one the vivid rows near the cell's hue. No further than the rows stay near the cells.
+  // negative one the vivid rows near the cell's hue. No further than the
+  // rows stay near the cells.
   const double sign = ratio > kChromaHigh ? 1 : -1, most = cost * (1 + kChromaCost);
   double weight = kChromaFirst, last = 0;
   for (int step = 0; step < kChromaSteps; ++step, weight *= kChromaGrowth) {
