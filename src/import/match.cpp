@@ -531,6 +531,12 @@ constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
 constexpr double kStillLightness = 1, kNever = 1e9;
 // How much farther, summed, the chosen rows may lie than the nearest.
 constexpr double kChromaCost = 0.3;
+// Cells this far apart in lightness (CIELAB L) should keep their order; a
+// row this much farther than the nearest may stand in to keep it.
+constexpr double kOrderApart = 8, kOrderSlack = 0.2;
+// The grey rows stand further apart than the coloured ones near a colour.
+constexpr double kGreyOrderSlack = 0.6;
+constexpr int kOrderPasses = 2;
 void NearestKeepingChroma(const Choices& choices, const CellColours& cells, const CellMask& padding,
                           std::array<int, kCellCount>& chosen) {
   const Targets& t = choices.targets;
@@ -555,16 +561,17 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     }
   }
   double cost = 0;  // the chosen rows' own distances, summed
+  auto term_of = [&](std::size_t k, std::size_t i, double weight) {
+    const double chroma = t.lab[choices.rows[i]].chroma;
+    if (near_hue[k * count + i] || chroma < kGrey) return weight * chroma;
+    return weight > 0 ? weight * kOffHue : 0;
+  };
   auto match = [&](double weight) {
     double sum = 0;
     cost = 0;
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const double* d = &distances[k * count];
-      auto term = [&](std::size_t i) {
-        const double chroma = t.lab[choices.rows[i]].chroma;
-        if (near_hue[k * count + i] || chroma < kGrey) return weight * chroma;
-        return weight > 0 ? weight * kOffHue : 0;
-      };
+      auto term = [&](std::size_t i) { return term_of(k, i, weight); };
       std::size_t best = 0;
       double best_distance = d[0] + term(0);
       for (std::size_t i = 1; i < count; ++i) {
@@ -577,22 +584,85 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     }
     return sum;
   };
-  const double plain = match(0);
-  if (shown.empty() || source < kDullPhoto * double(shown.size())) return;
-  const double ratio = plain / source;
-  if (ratio >= kChromaLow && ratio <= kChromaHigh) return;
-  // Too colourful: a positive weight favours duller rows; too dull, a
-  // negative one the vivid rows near the cell's hue. No further than the
-  // rows stay near the cells.
-  const double sign = ratio > kChromaHigh ? 1 : -1, most = cost * (1 + kChromaCost);
-  double weight = kChromaFirst, last = 0;
-  for (int step = 0; step < kChromaSteps; ++step, weight *= kChromaGrowth) {
-    const double kept = match(sign * weight) / source;
-    if (cost > most) break;
-    if (kept >= kChromaLow && kept <= kChromaHigh) return;
-    last = weight;
+  auto settle = [&]() -> double {
+    const double plain = match(0);
+    if (shown.empty() || source < kDullPhoto * double(shown.size())) return 0;
+    const double ratio = plain / source;
+    if (ratio >= kChromaLow && ratio <= kChromaHigh) return 0;
+    // Too colourful: a positive weight favours duller rows; too dull, a
+    // negative one the vivid rows near the cell's hue. No further than the
+    // rows stay near the cells.
+    const double sign = ratio > kChromaHigh ? 1 : -1, most = cost * (1 + kChromaCost);
+    double weight = kChromaFirst, last = 0;
+    for (int step = 0; step < kChromaSteps; ++step, weight *= kChromaGrowth) {
+      const double kept = match(sign * weight) / source;
+      if (cost > most) break;
+      if (kept >= kChromaLow && kept <= kChromaHigh) return sign * weight;
+      last = weight;
+    }
+    match(sign * last);
+    return sign * last;
+  };
+  const double weight = settle();
+
+  // Then each cell may take, among the rows nearly as near, the one that
+  // keeps more of its neighbours' order of lightness: two cells 10 apart
+  // that share the nearest grey take the greys either side instead.
+  std::vector<int> slot(kCellCount, -1);
+  for (std::size_t k = 0; k < shown.size(); ++k) slot[shown[k]] = int(k);
+  std::vector<double> lightness(kCellCount);
+  for (int n = 0; n < kCellCount; ++n) lightness[n] = ToLab(cells[n]).l;
+  std::vector<bool> grey(shown.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) grey[k] = ToLab(cells[shown[k]]).chroma < kGrey;
+  // Nor may it take the picture's chroma further out of its band.
+  const bool keep_chroma = !shown.empty() && source >= kDullPhoto * double(shown.size());
+  double sum = 0;
+  for (int n : shown) sum += t.lab[chosen[n]].chroma;
+  auto off_band = [&](double chroma) {
+    const double ratio = chroma / source;
+    return ratio < kChromaLow    ? kChromaLow - ratio
+           : ratio > kChromaHigh ? ratio - kChromaHigh
+                                 : 0.0;
+  };
+  for (int pass = 0; pass < kOrderPasses; ++pass) {
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const int n = shown[k], x = n % kColumns, y = n / kColumns;
+      const double* d = &distances[k * count];
+      double nearest = 1e300;
+      for (std::size_t i = 0; i < count; ++i)
+        nearest = std::min(nearest, d[i] + term_of(k, i, weight));
+      int neighbours[4], around = 0;
+      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
+        const int m = kColumns * ny + nx;
+        if (slot[m] >= 0 && std::abs(lightness[n] - lightness[m]) > kOrderApart)
+          neighbours[around++] = m;
+      }
+      if (around == 0) continue;
+      int best = -1, best_kept = -1;
+      double best_distance = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const double distance = d[i] + term_of(k, i, weight);
+        if (distance > nearest * (1 + (grey[k] ? kGreyOrderSlack : kOrderSlack))) continue;
+        const double moved = sum - t.lab[chosen[n]].chroma + t.lab[choices.rows[i]].chroma;
+        if (keep_chroma && choices.rows[i] != chosen[n] && off_band(moved) > off_band(sum))
+          continue;
+        const double l = t.lab[choices.rows[i]].l;
+        int kept = 0;
+        for (int a = 0; a < around; ++a) {
+          const int m = neighbours[a];
+          const double other = t.lab[chosen[m]].l;
+          kept += (lightness[n] > lightness[m]) == (l > other) && l != other;
+        }
+        if (kept > best_kept || (kept == best_kept && distance < best_distance))
+          best = int(i), best_kept = kept, best_distance = distance;
+      }
+      if (best < 0) continue;
+      sum += t.lab[choices.rows[best]].chroma - t.lab[chosen[n]].chroma;
+      chosen[n] = choices.rows[best];
+    }
   }
-  match(sign * last);
 }
 
 }  // namespace

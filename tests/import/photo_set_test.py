@@ -36,27 +36,22 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
     "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"]
 NEUTRAL_ROWS = set(range(12))
 # Where the default matching does not yet reach ImageMagick's on a photo, by
-# measure, in each view; anything else missed fails. With figures:
-# - moon (grey, kept to the grey rows, which greys take): nearest grey by
-#   lightness alone keeps 0.564 of its order, ours, against ImageMagick's
-#   0.655 with coloured rows.
-# - ihc (pale stains): order 0.741 against 0.747 (its chroma 0.79, was 0.16).
-# - rocket (a blue-grey sky between the greys and the vivid blues): chroma
-#   1.75, was 2.75, ImageMagick's own 1.45; duller still (1.33) cost the
-#   order (0.699 against 0.707) and more error.
+# measure, in each view; anything else missed fails. The rocket's blue-grey
+# sky lies between the greys and the vivid blues: its chroma is 1.75 (2.75
+# before, ImageMagick's own 1.45); duller still (1.33) cost the lightness
+# order (0.699 against 0.707) and more error. Dithered, 1.26-1.28.
 KNOWN_SHORTFALLS = {
-    ("flat", "ihc.png", "order"), ("flat", "moon.png", "order"),
     ("flat", "rocket.jpg", "chroma"), ("flat", "rocket.jpg", "fs chroma"),
     ("flat", "rocket.jpg", "atkinson chroma"),
-    # The ZX view's colours are fewer and stand further apart: wallpapers of
-    # one hue and the rocket's sky stay too vivid, grey photos fall between
-    # its three grey levels.
-    ("zx", "camera.png", "order"), ("zx", "emerald-theme.png", "chroma"),
-    ("zx", "ihc.png", "CAM02-UCS"), ("zx", "moon.png", "CIEDE2000"), ("zx", "moon.png", "order"),
-    ("zx", "motorcycle_left.png", "order"), ("zx", "retina.jpg", "order"),
+    # The ZX view's colours are fewer and stand further apart: the rocket's
+    # sky and a one-hue wallpaper stay too vivid, the dark and grey photos
+    # (hubble, moon) miss ImageMagick's error by up to 0.14, ihc by 0.19.
+    ("zx", "emerald-theme.png", "chroma"), ("zx", "hubble_deep_field.jpg", "CAM02-UCS"),
+    ("zx", "hubble_deep_field.jpg", "CIEDE2000"), ("zx", "ihc.png", "CAM02-UCS"),
+    ("zx", "moon.png", "CIEDE2000"), ("zx", "retina.jpg", "order"),
     ("zx", "rocket.jpg", "chroma"), ("zx", "rocket.jpg", "fs chroma"),
     ("zx", "rocket.jpg", "atkinson chroma"), ("zx", "rocket.jpg", "order"),
-    ("zx", "softwaves-theme.png", "order"), ("zx", "the set", "none chroma")}
+    ("zx", "the set", "none chroma")}
 
 
 def run(*args):
