@@ -545,6 +545,9 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   std::vector<int> shown;
   std::vector<bool> near_hue;  // the row is of about the cell's hue
   double source = 0;
+  // Greys keep to the grey rows where any is allowed.
+  const bool greys = std::any_of(choices.rows.begin(), choices.rows.end(),
+                                 [&](int r) { return t.lab[r].chroma < kGrey; });
   for (int n = 0; n < kCellCount; ++n) {
     if (padding[n]) continue;
     shown.push_back(n);
@@ -553,7 +556,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     source += lab.chroma;
     for (int r : choices.rows) {
       const double dl = lab.l - t.lab[r].l;
-      const bool off_grey = lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
+      const bool off_grey = greys && lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
       distances.push_back(BalancedSquared(ucs, t.ucs[r], lab, t.lab[r]) +
                           kStillLightness * dl * dl + (off_grey ? kNever : 0));
       near_hue.push_back(lab.chroma >= kGrey && t.lab[r].chroma >= kGrey &&
@@ -644,7 +647,8 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
       double best_distance = 0;
       for (std::size_t i = 0; i < count; ++i) {
         const double distance = d[i] + term_of(k, i, weight);
-        if (distance > nearest * (1 + (grey[k] ? kGreyOrderSlack : kOrderSlack))) continue;
+        const double slack = grey[k] ? kGreyOrderSlack : kOrderSlack;
+        if (distance > nearest + slack * std::abs(nearest)) continue;
         const double moved = sum - t.lab[chosen[n]].chroma + t.lab[choices.rows[i]].chroma;
         if (keep_chroma && choices.rows[i] != chosen[n] && off_band(moved) > off_band(sum))
           continue;
