@@ -510,6 +510,165 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
   }
 }
 
+// The nearest rows, undithered, with the picture's colourfulness kept near
+// the photo's. Where a photo's colours fall between the palette's greys and
+// its vivid rows, nearest-row choices can make a blue-grey sky navy or a pale
+// stain grey throughout; a term in the row's chroma, raised or lowered in
+// growing steps from none until the picture's mean chroma is within the band
+// of the photo's, moves those cells the other way and leaves the rest.
+// Photos this dull are greys: nothing to keep.
+constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.25;
+// The weights tried: a quarter, growing by a quarter-octave a step.
+constexpr double kChromaFirst = 0.25, kChromaGrowth = 1.189207115002721;  // 2^(1/4)
+constexpr int kChromaSteps = 40;
+// Either way a colour keeps to the greys and the rows this near its hue: a
+// row off it counts as this vivid, so a dull green is not made a dull teal.
+constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
+// Undithered, a cell's lightness counts for more than where a dither's
+// neighbours make up for it: a tabby's dark stripes stay darker than its fur.
+// That weight would let a grey between the grey rows take a dull colour of
+// nearer lightness, so greys keep to the greys.
+constexpr double kStillLightness = 1, kNever = 1e9;
+// How much farther, summed, the chosen rows may lie than the nearest.
+constexpr double kChromaCost = 0.3;
+// Cells this far apart in lightness (CIELAB L) should keep their order; a
+// row this much farther than the nearest may stand in to keep it.
+constexpr double kOrderApart = 8, kOrderSlack = 0.2;
+// The grey rows stand further apart than the coloured ones near a colour.
+constexpr double kGreyOrderSlack = 0.6;
+constexpr int kOrderPasses = 2;
+void NearestKeepingChroma(const Choices& choices, const CellColours& cells, const CellMask& padding,
+                          std::array<int, kCellCount>& chosen) {
+  const Targets& t = choices.targets;
+  const std::size_t count = choices.rows.size();
+  std::vector<double> distances;
+  std::vector<int> shown;
+  std::vector<bool> near_hue;  // the row is of about the cell's hue
+  double source = 0;
+  // Greys keep to the grey rows where any is allowed.
+  const bool greys = std::any_of(choices.rows.begin(), choices.rows.end(),
+                                 [&](int r) { return t.lab[r].chroma < kGrey; });
+  for (int n = 0; n < kCellCount; ++n) {
+    if (padding[n]) continue;
+    shown.push_back(n);
+    const Lab lab = ToLab(cells[n]);
+    const Ucs ucs = Cam().Of(cells[n]);
+    source += lab.chroma;
+    for (int r : choices.rows) {
+      const double dl = lab.l - t.lab[r].l;
+      const bool off_grey = greys && lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
+      distances.push_back(BalancedSquared(ucs, t.ucs[r], lab, t.lab[r]) +
+                          kStillLightness * dl * dl + (off_grey ? kNever : 0));
+      near_hue.push_back(lab.chroma >= kGrey && t.lab[r].chroma >= kGrey &&
+                         HueApart(lab, t.lab[r]) <= kVividHue);
+    }
+  }
+  double cost = 0;  // the chosen rows' own distances, summed
+  auto term_of = [&](std::size_t k, std::size_t i, double weight) {
+    const double chroma = t.lab[choices.rows[i]].chroma;
+    if (near_hue[k * count + i] || chroma < kGrey) return weight * chroma;
+    return weight > 0 ? weight * kOffHue : 0;
+  };
+  auto match = [&](double weight) {
+    double sum = 0;
+    cost = 0;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const double* d = &distances[k * count];
+      auto term = [&](std::size_t i) { return term_of(k, i, weight); };
+      std::size_t best = 0;
+      double best_distance = d[0] + term(0);
+      for (std::size_t i = 1; i < count; ++i) {
+        const double distance = d[i] + term(i);
+        if (distance < best_distance) best = i, best_distance = distance;
+      }
+      chosen[shown[k]] = choices.rows[best];
+      sum += t.lab[choices.rows[best]].chroma;
+      cost += d[best];
+    }
+    return sum;
+  };
+  auto settle = [&]() -> double {
+    const double plain = match(0);
+    if (shown.empty() || source < kDullPhoto * double(shown.size())) return 0;
+    const double ratio = plain / source;
+    if (ratio >= kChromaLow && ratio <= kChromaHigh) return 0;
+    // Too colourful: a positive weight favours duller rows; too dull, a
+    // negative one the vivid rows near the cell's hue. No further than the
+    // rows stay near the cells.
+    const double sign = ratio > kChromaHigh ? 1 : -1, most = cost * (1 + kChromaCost);
+    double weight = kChromaFirst, last = 0;
+    for (int step = 0; step < kChromaSteps; ++step, weight *= kChromaGrowth) {
+      const double kept = match(sign * weight) / source;
+      if (cost > most) break;
+      if (kept >= kChromaLow && kept <= kChromaHigh) return sign * weight;
+      last = weight;
+    }
+    match(sign * last);
+    return sign * last;
+  };
+  const double weight = settle();
+
+  // Then each cell may take, among the rows nearly as near, the one that
+  // keeps more of its neighbours' order of lightness: two cells 10 apart
+  // that share the nearest grey take the greys either side instead.
+  std::vector<int> slot(kCellCount, -1);
+  for (std::size_t k = 0; k < shown.size(); ++k) slot[shown[k]] = int(k);
+  std::vector<double> lightness(kCellCount);
+  for (int n = 0; n < kCellCount; ++n) lightness[n] = ToLab(cells[n]).l;
+  std::vector<bool> grey(shown.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) grey[k] = ToLab(cells[shown[k]]).chroma < kGrey;
+  // Nor may it take the picture's chroma further out of its band.
+  const bool keep_chroma = !shown.empty() && source >= kDullPhoto * double(shown.size());
+  double sum = 0;
+  for (int n : shown) sum += t.lab[chosen[n]].chroma;
+  auto off_band = [&](double chroma) {
+    const double ratio = chroma / source;
+    return ratio < kChromaLow    ? kChromaLow - ratio
+           : ratio > kChromaHigh ? ratio - kChromaHigh
+                                 : 0.0;
+  };
+  for (int pass = 0; pass < kOrderPasses; ++pass) {
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const int n = shown[k], x = n % kColumns, y = n / kColumns;
+      const double* d = &distances[k * count];
+      double nearest = 1e300;
+      for (std::size_t i = 0; i < count; ++i)
+        nearest = std::min(nearest, d[i] + term_of(k, i, weight));
+      int neighbours[4], around = 0;
+      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
+        const int m = kColumns * ny + nx;
+        if (slot[m] >= 0 && std::abs(lightness[n] - lightness[m]) > kOrderApart)
+          neighbours[around++] = m;
+      }
+      if (around == 0) continue;
+      int best = -1, best_kept = -1;
+      double best_distance = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const double distance = d[i] + term_of(k, i, weight);
+        const double slack = grey[k] ? kGreyOrderSlack : kOrderSlack;
+        if (distance > nearest + slack * std::abs(nearest)) continue;
+        const double moved = sum - t.lab[chosen[n]].chroma + t.lab[choices.rows[i]].chroma;
+        if (keep_chroma && choices.rows[i] != chosen[n] && off_band(moved) > off_band(sum))
+          continue;
+        const double l = t.lab[choices.rows[i]].l;
+        int kept = 0;
+        for (int a = 0; a < around; ++a) {
+          const int m = neighbours[a];
+          const double other = t.lab[chosen[m]].l;
+          kept += (lightness[n] > lightness[m]) == (l > other) && l != other;
+        }
+        if (kept > best_kept || (kept == best_kept && distance < best_distance))
+          best = int(i), best_kept = kept, best_distance = distance;
+      }
+      if (best < 0) continue;
+      sum += t.lab[choices.rows[best]].chroma - t.lab[chosen[n]].chroma;
+      chosen[n] = choices.rows[best];
+    }
+  }
+}
+
 }  // namespace
 
 LinearRgb TargetColour(int row, Match match) {
@@ -586,6 +745,10 @@ Picture MatchCells(const CellColours& cells, const MatchOptions& options, const 
   chosen.fill(options.pad);
   switch (options.dither) {
     case Dither::None:
+      if (options.distance == Distance::Balanced) {
+        NearestKeepingChroma(choices, cells, padding, chosen);
+        break;
+      }
       for (int n = 0; n < kCellCount; ++n)
         if (!padding[n]) chosen[n] = choices.Nearest(cells[n]);
       break;

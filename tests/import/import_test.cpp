@@ -220,6 +220,53 @@ TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
   }
 }
 
+// Undithered, a picture of dull colours comes out about as colourful as it
+// went in, where the nearest rows alone made it grey (stains, greens) or too
+// vivid (the sky in the ZX view).
+TEST(ImportMatch, KeepsAPicturesColourfulness) {
+  struct Case {
+    const char* what;
+    double hue_from, hue_to;  // degrees of CIELAB hue
+    double chroma;            // of every cell, about
+  };
+  const Case cases[] = {
+      {"pale stains", 20, 70, 9}, {"blue-grey sky", 230, 280, 14}, {"dull greens", 120, 160, 12}};
+  for (Match match : {Match::Flat, Match::Zx}) {
+    for (const Case& c : cases) {
+      std::mt19937 random(7);
+      std::uniform_real_distribution<double> unit(0, 1);
+      CellColours cells;
+      double source = 0;
+      for (LinearRgb& cell : cells) {
+        // CIELAB back to linear sRGB.
+        const double h = Radians(c.hue_from + (c.hue_to - c.hue_from) * unit(random));
+        const double l = 35 + 40 * unit(random), chroma = c.chroma * (0.7 + 0.6 * unit(random));
+        const double fy = (l + 16) / 116, fx = fy + chroma * std::cos(h) / 500,
+                     fz = fy - chroma * std::sin(h) / 200;
+        auto inverse = [](double f) {
+          return f > 6.0 / 29 ? f * f * f : 3 * 36.0 / 841 * (f - 4.0 / 29);
+        };
+        const double x = 0.95047 * inverse(fx), y = inverse(fy), z = 1.08883 * inverse(fz);
+        cell = {std::clamp(3.2404542 * x - 1.5371385 * y - 0.4985314 * z, 0.0, 1.0),
+                std::clamp(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z, 0.0, 1.0),
+                std::clamp(0.0556434 * x - 0.2040259 * y + 1.0572252 * z, 0.0, 1.0)};
+        const CieLab lab = FromLinear(cell.r, cell.g, cell.b);
+        source += std::hypot(lab.a, lab.b);
+      }
+      const Picture picture = MatchCells(cells, match, Dither::None);
+      double shown = 0;
+      for (int n = 0; n < kCellCount; ++n) {
+        const LinearRgb row = TargetColour(picture.IndexAt(n), match);
+        const CieLab lab = FromLinear(row.r, row.g, row.b);
+        shown += std::hypot(lab.a, lab.b);
+      }
+      const double ratio = shown / source;
+      EXPECT_TRUE(ratio >= 0.75 && ratio <= 1.3)
+          << c.what << (match == Match::Zx ? " zx " : " flat ") << ratio;
+    }
+  }
+}
+
 TEST(ImportMatch, ZxTargetsMixInkAndPaperInLinearLight) {
   // Row 2: white ink on black paper, not bright: half of linear 192.
   const LinearRgb grey = TargetColour(2, Match::Zx);

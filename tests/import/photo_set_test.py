@@ -36,17 +36,22 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
     "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"]
 NEUTRAL_ROWS = set(range(12))
 # Where the default matching does not yet reach ImageMagick's on a photo, by
-# measure: dark or dull photos, where the palette's nearest colours to a
-# dull one are grey or far more vivid, and grey photos kept to the five grey
-# rows (ImageMagick keeps more of their order with coloured rows). Anything
-# else missed fails.
-# The ZX view's colours are printed beside, not judged.
+# measure, in each view; anything else missed fails. The rocket's blue-grey
+# sky lies between the greys and the vivid blues: its chroma is 1.75 (2.75
+# before, ImageMagick's own 1.45); duller still (1.33) cost the lightness
+# order (0.699 against 0.707) and more error. Dithered, 1.26-1.28.
 KNOWN_SHORTFALLS = {
-    ("flat", "camera.png", "order"), ("flat", "chelsea.png", "chroma"),
-    ("flat", "chelsea.png", "order"), ("flat", "grace_hopper.jpg", "chroma"),
-    ("flat", "ihc.png", "chroma"), ("flat", "ihc.png", "order"), ("flat", "moon.png", "order"),
     ("flat", "rocket.jpg", "chroma"), ("flat", "rocket.jpg", "fs chroma"),
-    ("flat", "rocket.jpg", "atkinson chroma")}
+    ("flat", "rocket.jpg", "atkinson chroma"),
+    # The ZX view's colours are fewer and stand further apart: the rocket's
+    # sky and a one-hue wallpaper stay too vivid, the dark and grey photos
+    # (hubble, moon) miss ImageMagick's error by up to 0.14, ihc by 0.19.
+    ("zx", "emerald-theme.png", "chroma"), ("zx", "hubble_deep_field.jpg", "CAM02-UCS"),
+    ("zx", "hubble_deep_field.jpg", "CIEDE2000"), ("zx", "ihc.png", "CAM02-UCS"),
+    ("zx", "moon.png", "CIEDE2000"), ("zx", "retina.jpg", "order"),
+    ("zx", "rocket.jpg", "chroma"), ("zx", "rocket.jpg", "fs chroma"),
+    ("zx", "rocket.jpg", "atkinson chroma"), ("zx", "rocket.jpg", "order"),
+    ("zx", "the set", "none chroma")}
 
 
 def run(*args):
@@ -339,8 +344,7 @@ class PhotoSet(Work):
                     for d in runs:
                         source_chroma[d] += ours[d]["source_chroma"]
                         shown_chroma[d] += ours[d]["chroma"] * ours[d]["source_chroma"]
-                if match == "flat":
-                    shortfalls |= {(match, name, what) for what, ok in checks.items() if not ok}
+                shortfalls |= {(match, name, what) for what, ok in checks.items() if not ok}
                 # The former matching still picks the nearest row by an
                 # independent CIEDE2000, ties aside.
                 every = delta(np.broadcast_to(cells[:, :, None, :], (24, 32, 72, 3)),
@@ -351,10 +355,8 @@ class PhotoSet(Work):
             for d in runs:
                 ratio = shown_chroma[d] / source_chroma[d]
                 report.append(f"{match:4} mean chroma over the set, {d}: {ratio:.3f}")
-                with self.subTest(match=match, dither=d):
-                    if match == "flat":
-                        self.assertTrue(0.9 <= ratio <= 1.15 if d == "none" else 0.85 <= ratio <= 1.2,
-                                        ratio)
+                if not (0.9 <= ratio <= 1.15 if d == "none" else 0.85 <= ratio <= 1.2):
+                    shortfalls.add((match, "the set", d + " chroma"))
         report += [f"short: {' '.join(s)}" for s in sorted(shortfalls)]
         print("\n" + "\n".join(report), file=sys.stderr)
         self.assertLessEqual(shortfalls, KNOWN_SHORTFALLS)
