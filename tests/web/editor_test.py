@@ -242,6 +242,24 @@ class EditorPage(webtest.PageTest):
         self.wait_for("document.getElementById('overlay').hidden")
         self.assertEqual(self.cell_colours(), before)
 
+    def test_shortcuts_in_a_dialog_reach_neither_the_editor_nor_the_browser(self):
+        # Left to the browser, Ctrl+O and Ctrl+S open its own chooser or save the page.
+        self.driver.execute_script(
+            "window.passed = []; window.addEventListener('keydown', function (e) {"
+            " if (e.ctrlKey && e.key.length === 1)"
+            "  passed.push(e.key + (e.defaultPrevented ? '' : ' passed')); });")
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("s").key_up(
+            Keys.CONTROL).perform()
+        self.wait_for("document.getElementById('dialogName')")
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("o").send_keys("s").key_up(
+            Keys.CONTROL).perform()
+        self.assertEqual(self.driver.execute_script("return passed"), ["s", "o", "s"])
+        # Still the same dialog, and it still saves.
+        self.assertEqual(self.driver.find_element(By.ID, "dialogTitle").text,
+                         "Please choose file to save")
+        self.driver.find_element(By.ID, "dialogName").send_keys("kept" + Keys.ENTER)
+        self.assertEqual(len(self.download("kept.53c")), 768)
+
     def test_a_file_dropped_on_the_canvas_opens_as_a_chosen_one(self):
         picture = fixture_53c()
         self.open_file("picture.53c", picture)

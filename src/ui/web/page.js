@@ -282,6 +282,9 @@ var QuorvanePage = (function () {
     if (event.key === 'Alt') document.body.classList.add('keyboard');
     if (modal) {
       if (event.key === 'Escape') { cancelDialog(); event.preventDefault(); }
+      // The editor's shortcuts wait for the dialog, as on the desktop; left
+      // through, the browser would open its own file chooser or save the page.
+      else if (shortcutOf(event) >= 0) event.preventDefault();
       return;
     }
     if (event.altKey && !event.ctrlKey && event.key.length === 1) {
@@ -299,17 +302,21 @@ var QuorvanePage = (function () {
       event.preventDefault();
       return;
     }
-    if (event.ctrlKey && !event.altKey && !event.shiftKey && event.key.length === 1) {
-      var letter = event.key.toUpperCase();
-      for (var j = 0; j < ui.shortcuts.length; ++j) {
-        if (ui.shortcuts[j].key === letter) {
-          event.preventDefault();
-          closeMenus();
-          dispatch(ui.shortcuts[j].command);
-          return;
-        }
-      }
+    var command = shortcutOf(event);
+    if (command >= 0) {
+      event.preventDefault();
+      closeMenus();
+      dispatch(command);
     }
+  }
+
+  // The command of a Ctrl+letter shortcut, or -1.
+  function shortcutOf(event) {
+    if (!event.ctrlKey || event.altKey || event.shiftKey || event.key.length !== 1) return -1;
+    var letter = event.key.toUpperCase();
+    for (var j = 0; j < ui.shortcuts.length; ++j)
+      if (ui.shortcuts[j].key === letter) return ui.shortcuts[j].command;
+    return -1;
   }
 
   function dispatch(command) {
