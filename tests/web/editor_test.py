@@ -260,6 +260,24 @@ class EditorPage(webtest.PageTest):
         self.driver.find_element(By.ID, "dialogName").send_keys("kept" + Keys.ENTER)
         self.assertEqual(len(self.download("kept.53c")), 768)
 
+    def test_escape_leaves_a_dialog_when_tab_took_the_focus_behind_it(self):
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("o").key_up(
+            Keys.CONTROL).perform()
+        self.wait_for("!document.getElementById('overlay').hidden")
+        for _ in range(10):
+            if self.driver.execute_script("return document.activeElement.id") == "menu-File":
+                break
+            ActionChains(self.driver).send_keys(Keys.TAB).perform()
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id"),
+                         "menu-File")
+        ActionChains(self.driver).send_keys(Keys.ARROW_DOWN).perform()
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "[aria-expanded=true]"), [])
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.wait_for("document.getElementById('overlay').hidden", timeout=2)
+        # The editor takes input again.
+        self.click_cell(1, 1)
+        self.assertEqual(self.driver.find_element(By.ID, "cellField").text, "1:1")
+
     def test_a_file_dropped_on_the_canvas_opens_as_a_chosen_one(self):
         picture = fixture_53c()
         self.open_file("picture.53c", picture)

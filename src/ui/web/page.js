@@ -119,6 +119,8 @@ var QuorvanePage = (function () {
   }
 
   function menuKeys(event) {
+    // Tab can reach the bar behind a dialog: its keys are the dialog's then.
+    if (modal) return;
     var bar = menuButtons.indexOf(document.activeElement);
     var index = openMenu >= 0 ? openMenu : bar;
     if (index < 0) return;
