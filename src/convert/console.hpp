@@ -16,6 +16,10 @@ void HoldOwnConsole();
 // messages on it. Never on a terminal, nor when they are redirected.
 bool StartedFromExplorer();
 
+// Whether the arguments were typed with a wildcard that this program
+// expanded itself (Windows); a Unix shell's expansion cannot be seen.
+bool ArgumentsFromPattern();
+
 // Writes UTF-8 `text` to stdout or stderr. On a Windows console it goes as
 // UTF-16 through the console's own call, so names show right whatever the
 // console's code page; into a file, a pipe or a terminal as the bytes.

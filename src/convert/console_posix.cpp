@@ -7,6 +7,8 @@ void HoldOwnConsole() {}
 
 bool StartedFromExplorer() { return false; }
 
+bool ArgumentsFromPattern() { return false; }
+
 void WriteText(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }

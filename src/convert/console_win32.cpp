@@ -1,6 +1,8 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "convert/console.hpp"
@@ -29,6 +31,18 @@ bool StartedFromExplorer() {
   return ::GetConsoleProcessList(processes, 2) == 1 &&
          ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
          ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode);
+}
+
+bool ArgumentsFromPattern() {
+  // The command line as typed, before the C runtime expanded it; a name
+  // holds no '*' or '?' on Windows, so any there is a pattern.
+  int count = 0;
+  LPWSTR* typed = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (typed == nullptr) return false;
+  bool pattern = false;
+  for (int i = 1; i < count && !pattern; ++i) pattern = std::wcspbrk(typed[i], L"*?") != nullptr;
+  ::LocalFree(typed);
+  return pattern;
 }
 
 void HoldOwnConsole() {

@@ -6,8 +6,8 @@
 
 namespace quorvane::convert {
 
-bool EachBesideItself(std::size_t arguments, bool from_explorer) {
-  return arguments == 1 || (from_explorer && arguments > 1);
+bool EachBesideItself(std::size_t arguments, bool from_explorer, bool from_pattern) {
+  return arguments == 1 || ((from_explorer || from_pattern) && arguments > 1);
 }
 
 bool AsksForHelp(std::span<char* const> arguments, bool from_explorer) {

@@ -375,7 +375,7 @@ int Main(int argc, char** argv) {
           {input, BatchOutput(input, out_dir ? &*out_dir : nullptr, *to), InputOf(input), *to});
   } else if (out_dir) {
     UsageError("--out-dir goes with --to");
-  } else if (EachBesideItself(args.size(), from_explorer)) {
+  } else if (EachBesideItself(args.size(), from_explorer, ArgumentsFromPattern())) {
     for (const std::string& input : args)
       jobs.push_back(
           {input, BatchOutput(input, nullptr, kBesideFormat), InputOf(input), kBesideFormat});

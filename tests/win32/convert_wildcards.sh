@@ -22,4 +22,16 @@ if "$@" --to png --out-dir out 'none*.53c' 2>err.txt; then
   exit 1
 fi
 grep -q 'none\*\.53c' err.txt || { echo "FAIL: unmatched pattern reported as: $(cat err.txt)" >&2; exit 1; }
+# Two names from one pattern, without --to, are two inputs, each made a .53c
+# beside itself: the second is never an output written over.
+mkdir pair
+head -c 768 /dev/zero >pair/one.atr
+head -c 768 /dev/zero | tr '\0' '\070' >pair/two.atr
+cp pair/two.atr two.kept
+for name in one two; do "$@" "pair/$name.atr" "$name.expected.53c"; done
+(cd pair && "$@" '*.atr') || { echo "FAIL: '*.atr' alone failed" >&2; exit 1; }
+cmp -s pair/two.atr two.kept || { echo "FAIL: '*.atr' wrote over two.atr" >&2; exit 1; }
+for name in one two; do
+  cmp -s "pair/$name.53c" "$name.expected.53c" || { echo "FAIL: '*.atr' made no $name.53c" >&2; exit 1; }
+done
 echo "wildcards expanded: $(ls out | tr '\n' ' ')"
