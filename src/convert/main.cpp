@@ -115,12 +115,13 @@ std::string FormatNumber(double value) {
   std::exit(kExitUsage);
 }
 
-template <typename Value, std::size_t N>
-Value Choice(const char* option, const char* text, const std::array<Named<Value>, N>& choices) {
+// The choice named `text`, or a usage error that lists them all.
+template <typename Choices>
+const auto& Chosen(const char* option, const char* text, const Choices& choices) {
   std::string names;
-  for (const auto& [name, value] : choices) {
-    if (text == name) return value;
-    names += (names.empty() ? "" : ", ") + std::string(name);
+  for (const auto& choice : choices) {
+    if (std::string_view(text) == choice.name) return choice;
+    names += (names.empty() ? "" : ", ") + std::string(choice.name);
   }
   UsageError(std::string("unknown value '") + text + "' for --" + option + " (" + names + ")");
 }
@@ -267,24 +268,18 @@ int Main(int argc, char** argv) {
         out_dir = optarg;
         break;
       case kView:
-        settings.view = Choice("view", optarg, kViewChoices);
+        settings.view = Chosen("view", optarg, kViewChoices).value;
         break;
       case kFit:
-        settings.import.fit = Choice("fit", optarg, kFitChoices);
+        settings.import.fit = Chosen("fit", optarg, kFitChoices).value;
         break;
       case kDither:
-        settings.import.dither = Choice("dither", optarg, kDitherChoices);
+        settings.import.dither = Chosen("dither", optarg, kDitherChoices).value;
         break;
       case kMatch: {
-        const MatchChoice* choice = FindMatchChoice(optarg);
-        if (!choice) {
-          std::string names;
-          for (const MatchChoice& c : kMatchChoices)
-            names += (names.empty() ? "" : ", ") + std::string(c.name);
-          UsageError(std::string("unknown value '") + optarg + "' for --match (" + names + ")");
-        }
-        settings.import.match = choice->match;
-        settings.import.distance = choice->distance;
+        const MatchChoice& choice = Chosen("match", optarg, kMatchChoices);
+        settings.import.match = choice.match;
+        settings.import.distance = choice.distance;
         break;
       }
       case kLevels: {
