@@ -390,7 +390,7 @@ int Main(int argc, char** argv) {
                                                               : nullptr;
     if (over) {
       const std::string reason = std::string("the preview is the ") + over + "; nothing written";
-      std::fputs(MessageLine(*preview, reason).c_str(), stderr);
+      WriteText(stderr, MessageLine(*preview, reason));
       return kExitFailed;
     }
     Converter converter(settings);
