@@ -43,21 +43,19 @@ std::string Number(double value) {
   return text;
 }
 
-template <typename Value, std::size_t N>
-std::string ChoiceJson(const std::array<Named<Value>, N>& choices, Value chosen) {
-  std::string names, chosen_name;
-  for (const auto& [name, value] : choices) {
-    names += (names.empty() ? "" : ",") + Quoted(name);
-    if (value == chosen) chosen_name = name;
-  }
+// The names of a choice table and the default's.
+template <typename Choices>
+std::string ChoiceJson(const Choices& choices, std::string_view chosen_name) {
+  std::string names;
+  for (const auto& choice : choices) names += (names.empty() ? "" : ",") + Quoted(choice.name);
   return "{\"values\":[" + names + "],\"default\":" + Quoted(chosen_name) + "}";
 }
 
-std::string MatchChoiceJson() {
-  std::string names;
-  for (const MatchChoice& choice : kMatchChoices)
-    names += (names.empty() ? "" : ",") + Quoted(choice.name);
-  return "{\"values\":[" + names + "],\"default\":" + Quoted(kDefaultMatchName) + "}";
+template <typename Value, std::size_t N>
+std::string ChoiceJson(const std::array<Named<Value>, N>& choices, Value chosen) {
+  for (const auto& choice : choices)
+    if (choice.value == chosen) return ChoiceJson(choices, choice.name);
+  return ChoiceJson(choices, "");
 }
 
 std::string RangeJson(NumberRange range, double chosen, bool whole) {
@@ -169,7 +167,7 @@ EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_info() {
   last.info = "{\"inputs\":[" + inputs + "],\"outputs\":[" + outputs + "]" +
               ",\"heif\":" + (ReadsHeif() ? "true" : "false") +
               ",\"choices\":{\"fit\":" + ChoiceJson(kFitChoices, defaults.import.fit) +
-              ",\"match\":" + MatchChoiceJson() +
+              ",\"match\":" + ChoiceJson(kMatchChoices, kDefaultMatchName) +
               ",\"dither\":" + ChoiceJson(kDitherChoices, defaults.import.dither) +
               ",\"view\":" + ChoiceJson(kViewChoices, defaults.view) + "}" +
               ",\"numbers\":{\"brightness\":" + RangeJson(kBrightnessRange, tone.brightness, false) +
