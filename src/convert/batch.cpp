@@ -51,23 +51,17 @@ class Progress {
 // user keeps or that another job has yet to read.
 template <typename Refuse>
 void RefuseOutputsOverInputs(const std::vector<Job>& jobs, Refuse refuse) {
-  using Identity = std::pair<std::uint64_t, std::uint64_t>;
-  auto identity_of = [](const std::string& path) -> std::optional<Identity> {
-    if (const std::optional<FileIdentity> id = IdentityOf(path))
-      return Identity{id->volume, id->file};
-    return std::nullopt;
-  };
   std::vector<OutputKey> input_keys;
-  std::vector<std::optional<Identity>> input_ids;
+  std::vector<std::optional<FileIdentity>> input_ids;
   std::set<OutputKey> all_keys;
-  std::set<Identity> all_ids;
+  std::set<FileIdentity> all_ids;
   for (const Job& job : jobs) {
     all_keys.insert(input_keys.emplace_back(KeyOfOutput(job.input)));
-    if (input_ids.emplace_back(identity_of(job.input))) all_ids.insert(*input_ids.back());
+    if (input_ids.emplace_back(IdentityOf(job.input))) all_ids.insert(*input_ids.back());
   }
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const OutputKey key = KeyOfOutput(jobs[i].output);
-    const std::optional<Identity> id = identity_of(jobs[i].output);
+    const std::optional<FileIdentity> id = IdentityOf(jobs[i].output);
     if (key == input_keys[i] || (id && id == input_ids[i]))
       refuse(i, "the output is the input itself; nothing written");
     else if (all_keys.contains(key) || (id && all_ids.contains(*id)))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@ namespace quorvane {
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t file = 0;
-  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
 };
 
 // Links followed; nothing when the name reaches nothing that can be examined.
