@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/adobe_rgb.hpp"
 #include "../tests/support/jpeg_writer.hpp"
 #include "convert/batch.hpp"
 #include "convert/process.hpp"
@@ -73,15 +74,10 @@ void BM_DecodeJpeg_4000x3000(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeJpeg_4000x3000)->Unit(benchmark::kMillisecond);
 
-// An Adobe RGB (1998) profile from its published primaries and gamma.
+// An Adobe RGB (1998) profile as the bytes a file carries.
 const std::vector<std::uint8_t>& AdobeRgbIcc() {
   static const std::vector<std::uint8_t> icc = [] {
-    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
-    cmsFreeToneCurve(curve);
+    cmsHPROFILE profile = test_support::AdobeRgbProfile();
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(profile, nullptr, &size);
     std::vector<std::uint8_t> icc(size);

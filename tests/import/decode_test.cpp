@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/adobe_rgb.hpp"
 #include "../support/jpeg_writer.hpp"
 #include "import/decode_internal.hpp"
 #include "import/import.hpp"
@@ -630,17 +631,6 @@ Bytes TestCard(int width, int height) {
   return rgba;
 }
 
-// An Adobe RGB (1998) profile, built from its published primaries and gamma.
-cmsHPROFILE AdobeRgb() {
-  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  return profile;
-}
-
 Bytes ProfileBytes(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
   cmsSaveProfileToMem(profile, nullptr, &size);
@@ -672,7 +662,7 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
   const Bytes card = TestCard(w, h);
   const Picture original = Convert(EncodePng(card, w, h), Stretch());
 
-  cmsHPROFILE adobe = AdobeRgb();
+  cmsHPROFILE adobe = test_support::AdobeRgbProfile();
   const Bytes adobe_pixels = ToProfile(card, adobe), adobe_icc = ProfileBytes(adobe);
   cmsCloseProfile(adobe);
   // Gamma 1.8 with sRGB's primaries, as PNG's gAMA alone describes it.
@@ -702,7 +692,7 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
   // chunk take.
   PngOut png_large_icc;
   {
-    cmsHPROFILE large = AdobeRgb();
+    cmsHPROFILE large = test_support::AdobeRgbProfile();
     cmsMLU* text = cmsMLUalloc(nullptr, 1);
     const std::string description(3 << 19, 'a');
     cmsMLUsetASCII(text, "en", "US", description.c_str());
@@ -758,7 +748,7 @@ std::vector<ShaperProfile> MatrixShaperProfiles() {
     lstar[i] = cmsUInt16Number(
         std::lround(65535 * (v <= 0.08 ? v * 100 / 903.3 : std::pow((v * 100 + 16) / 116, 3))));
   }
-  cmsHPROFILE adobe = AdobeRgb();
+  cmsHPROFILE adobe = test_support::AdobeRgbProfile();
   const Bytes adobe_bytes = ProfileBytes(adobe);
   cmsCloseProfile(adobe);
   return {
