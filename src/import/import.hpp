@@ -32,9 +32,11 @@ enum class Match {
 };
 // How near a row is to a cell's colour.
 enum class Distance {
-  // CAM02-UCS with lightness counted twice, plus a twentieth of CIELAB's
-  // a, b distance: keeps lightness order and does not trade a small hue error
-  // for a large jump in chroma.
+  // Without dither, CAM02-UCS plus half of CIEDE2000, the picture's chroma
+  // kept near the photo's and neighbours' lightness order paid for; the
+  // dithers take CAM02-UCS with lightness counted twice, plus a twentieth of
+  // CIELAB's a, b distance. Neither trades a small hue error for a large jump
+  // in chroma.
   Balanced,
   Ciede2000,  // the nearest by CIEDE2000, which forgives large chroma jumps
 };

@@ -510,40 +510,43 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
   }
 }
 
-// The nearest rows, undithered, with the picture's colourfulness kept near
-// the photo's. Where a photo's colours fall between the palette's greys and
-// its vivid rows, nearest-row choices can make a blue-grey sky navy or a pale
-// stain grey throughout; a term in the row's chroma, raised or lowered in
-// growing steps from none until the picture's mean chroma is within the band
-// of the photo's, moves those cells the other way and leaves the rest.
+// The nearest rows, undithered, judged by two independent measures at once,
+// with the picture's colourfulness kept near the photo's and the order of
+// lightness between neighbours kept where a near row allows.
+//
+// A cell's distance to a row is its CAM02-UCS distance plus half its
+// CIEDE2000: either alone wins on its own measure and loses on the other.
+// Where a photo's colours fall between the palette's greys and its vivid
+// rows (a dusk sky), nearest rows make the picture far more colourful than
+// the photo; a term in the row's chroma, its weight found by bisection, brings
+// the picture's mean chroma back to the band's edge, as long as the rows stay
+// near the cells. Neighbours far apart in lightness then pay for each pair
+// whose order their rows reverse or flatten, settled a cell at a time.
+constexpr double kDeltaShare = 0.5;
 // Photos this dull are greys: nothing to keep.
 constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.25;
-// The weights tried: a quarter, growing by a quarter-octave a step.
-constexpr double kChromaFirst = 0.25, kChromaGrowth = 1.189207115002721;  // 2^(1/4)
-constexpr int kChromaSteps = 40;
+// How much farther, on average, the chosen rows may lie than the nearest.
+constexpr double kChromaCost = 0.15;
+constexpr double kFirstWeight = 0.01, kLastWeight = 1000;
 // Either way a colour keeps to the greys and the rows this near its hue: a
 // row off it counts as this vivid, so a dull green is not made a dull teal.
 constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
-// Undithered, a cell's lightness counts for more than where a dither's
-// neighbours make up for it: a tabby's dark stripes stay darker than its fur.
-// That weight would let a grey between the grey rows take a dull colour of
-// nearer lightness, so greys keep to the greys.
-constexpr double kStillLightness = 1, kNever = 1e9;
-// How much farther, summed, the chosen rows may lie than the nearest.
-constexpr double kChromaCost = 0.3;
+constexpr int kBisections = 14;
 // Cells this far apart in lightness (CIELAB L) should keep their order; a
-// row this much farther than the nearest may stand in to keep it.
-constexpr double kOrderApart = 8, kOrderSlack = 0.2;
-// The grey rows stand further apart than the coloured ones near a colour.
-constexpr double kGreyOrderSlack = 0.6;
-constexpr int kOrderPasses = 2;
+// pair that does not costs this much distance. The grey rows stand far
+// apart, so a grey pays less: a step to the next grey costs it more. So do
+// the dull colours near them, up to this chroma.
+constexpr double kOrderApart = 8, kOrderCost = 6, kGreyOrderCost = 2, kDull = 20;
+constexpr int kOrderPasses = 4;
+constexpr double kNever = 1e9;
 void NearestKeepingChroma(const Choices& choices, const CellColours& cells, const CellMask& padding,
                           std::array<int, kCellCount>& chosen) {
   const Targets& t = choices.targets;
   const std::size_t count = choices.rows.size();
-  std::vector<double> distances;
   std::vector<int> shown;
-  std::vector<bool> near_hue;  // the row is of about the cell's hue
+  std::vector<double> distances;
+  std::vector<double> lightness;
+  std::vector<double> row_chroma;  // each row's chroma as the chroma term sees it for the cell
   double source = 0;
   // Greys keep to the grey rows where any is allowed.
   const bool greys = std::any_of(choices.rows.begin(), choices.rows.end(),
@@ -554,119 +557,140 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     const Lab lab = ToLab(cells[n]);
     const Ucs ucs = Cam().Of(cells[n]);
     source += lab.chroma;
+    lightness.push_back(lab.l);
     for (int r : choices.rows) {
-      const double dl = lab.l - t.lab[r].l;
+      const Ucs& q = t.ucs[r];
+      const double dj = ucs.j - q.j, da = ucs.a - q.a, db = ucs.b - q.b;
       const bool off_grey = greys && lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
-      distances.push_back(BalancedSquared(ucs, t.ucs[r], lab, t.lab[r]) +
-                          kStillLightness * dl * dl + (off_grey ? kNever : 0));
-      near_hue.push_back(lab.chroma >= kGrey && t.lab[r].chroma >= kGrey &&
-                         HueApart(lab, t.lab[r]) <= kVividHue);
+      distances.push_back(std::sqrt(dj * dj + da * da + db * db) +
+                          kDeltaShare * std::sqrt(Delta2000Squared(lab, t.lab[r])) +
+                          (off_grey ? kNever : 0));
+      const double chroma = t.lab[r].chroma;
+      const bool near_hue = chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, t.lab[r]) <= kVividHue);
+      row_chroma.push_back(near_hue ? chroma : -kOffHue);
     }
   }
-  double cost = 0;  // the chosen rows' own distances, summed
-  auto term_of = [&](std::size_t k, std::size_t i, double weight) {
-    const double chroma = t.lab[choices.rows[i]].chroma;
-    if (near_hue[k * count + i] || chroma < kGrey) return weight * chroma;
-    return weight > 0 ? weight * kOffHue : 0;
-  };
-  auto match = [&](double weight) {
-    double sum = 0;
-    cost = 0;
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-      const double* d = &distances[k * count];
-      auto term = [&](std::size_t i) { return term_of(k, i, weight); };
-      std::size_t best = 0;
-      double best_distance = d[0] + term(0);
-      for (std::size_t i = 1; i < count; ++i) {
-        const double distance = d[i] + term(i);
-        if (distance < best_distance) best = i, best_distance = distance;
-      }
-      chosen[shown[k]] = choices.rows[best];
-      sum += t.lab[choices.rows[best]].chroma;
-      cost += d[best];
+  const std::size_t cells_shown = shown.size();
+  if (cells_shown == 0) return;
+
+  // The neighbours far apart in lightness, as slots into `shown`.
+  std::vector<int> slot(kCellCount, -1);
+  for (std::size_t k = 0; k < cells_shown; ++k) slot[shown[k]] = int(k);
+  std::vector<std::array<int, 4>> apart(cells_shown);
+  std::vector<int> apart_count(cells_shown, 0);
+  for (std::size_t k = 0; k < cells_shown; ++k) {
+    const int n = shown[k], x = n % kColumns, y = n / kColumns;
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
+      const int m = slot[kColumns * ny + nx];
+      if (m >= 0 && std::abs(lightness[k] - lightness[m]) > kOrderApart)
+        apart[k][apart_count[k]++] = m;
     }
+  }
+
+  std::vector<double> order_cost(cells_shown);
+  for (std::size_t k = 0; k < cells_shown; ++k)
+    order_cost[k] = kGreyOrderCost + (kOrderCost - kGreyOrderCost) *
+                                         std::min(1.0, ToLab(cells[shown[k]]).chroma / kDull);
+  std::vector<int> pick(cells_shown);  // index into choices.rows
+  // The chroma term of row i for cell k: off its hue a row is as vivid as
+  // kOffHue when the weight favours dull rows, and no help when it favours
+  // vivid ones.
+  auto term = [&](std::size_t k, std::size_t i, double weight) {
+    const double chroma = row_chroma[k * count + i];
+    if (chroma >= 0) return weight * chroma;
+    return weight > 0 ? weight * kOffHue : 0.0;
+  };
+  // The rows for one chroma weight; returns the summed row chroma.
+  auto match = [&](double weight) {
+    for (std::size_t k = 0; k < cells_shown; ++k) {
+      const double* d = &distances[k * count];
+      std::size_t best = 0;
+      double best_cost = d[0] + term(k, 0, weight);
+      for (std::size_t i = 1; i < count; ++i) {
+        const double c = d[i] + term(k, i, weight);
+        if (c < best_cost) best = i, best_cost = c;
+      }
+      pick[k] = int(best);
+    }
+    for (int pass = 0; pass < kOrderPasses; ++pass) {
+      for (std::size_t k = 0; k < cells_shown; ++k) {
+        if (apart_count[k] == 0) continue;
+        const double* d = &distances[k * count];
+        std::size_t best = 0;
+        double best_cost = 1e300;
+        for (std::size_t i = 0; i < count; ++i) {
+          const double l = t.lab[choices.rows[i]].l;
+          double c = d[i] + term(k, i, weight);
+          for (int a = 0; a < apart_count[k]; ++a) {
+            const int m = apart[k][a];
+            const double other = t.lab[choices.rows[pick[m]]].l;
+            const bool kept = lightness[k] > lightness[m] ? l > other : l < other;
+            if (!kept) c += order_cost[k];
+          }
+          if (c < best_cost) best = i, best_cost = c;
+        }
+        pick[k] = int(best);
+      }
+    }
+    double sum = 0;
+    for (std::size_t k = 0; k < cells_shown; ++k) sum += t.lab[choices.rows[pick[k]]].chroma;
     return sum;
   };
-  auto settle = [&]() -> double {
-    const double plain = match(0);
-    if (shown.empty() || source < kDullPhoto * double(shown.size())) return 0;
-    const double ratio = plain / source;
-    if (ratio >= kChromaLow && ratio <= kChromaHigh) return 0;
-    // Too colourful: a positive weight favours duller rows; too dull, a
-    // negative one the vivid rows near the cell's hue. No further than the
-    // rows stay near the cells.
-    const double sign = ratio > kChromaHigh ? 1 : -1, most = cost * (1 + kChromaCost);
-    double weight = kChromaFirst, last = 0;
-    for (int step = 0; step < kChromaSteps; ++step, weight *= kChromaGrowth) {
-      const double kept = match(sign * weight) / source;
-      if (cost > most) break;
-      if (kept >= kChromaLow && kept <= kChromaHigh) return sign * weight;
-      last = weight;
-    }
-    match(sign * last);
-    return sign * last;
+  auto distance = [&] {
+    double sum = 0;
+    for (std::size_t k = 0; k < cells_shown; ++k) sum += distances[k * count + pick[k]];
+    return sum;
   };
-  const double weight = settle();
+  auto finish = [&] {
+    for (std::size_t k = 0; k < cells_shown; ++k) chosen[shown[k]] = choices.rows[pick[k]];
+  };
 
-  // Then each cell may take, among the rows nearly as near, the one that
-  // keeps more of its neighbours' order of lightness: two cells 10 apart
-  // that share the nearest grey take the greys either side instead.
-  std::vector<int> slot(kCellCount, -1);
-  for (std::size_t k = 0; k < shown.size(); ++k) slot[shown[k]] = int(k);
-  std::vector<double> lightness(kCellCount);
-  for (int n = 0; n < kCellCount; ++n) lightness[n] = ToLab(cells[n]).l;
-  std::vector<bool> grey(shown.size());
-  for (std::size_t k = 0; k < shown.size(); ++k) grey[k] = ToLab(cells[shown[k]]).chroma < kGrey;
-  // Nor may it take the picture's chroma further out of its band.
-  const bool keep_chroma = !shown.empty() && source >= kDullPhoto * double(shown.size());
-  double sum = 0;
-  for (int n : shown) sum += t.lab[chosen[n]].chroma;
-  auto off_band = [&](double chroma) {
-    const double ratio = chroma / source;
-    return ratio < kChromaLow    ? kChromaLow - ratio
-           : ratio > kChromaHigh ? ratio - kChromaHigh
-                                 : 0.0;
+  const double plain = match(0);
+  const double ratio = plain / source;
+  if (source < kDullPhoto * double(cells_shown) || (ratio >= kChromaLow && ratio <= kChromaHigh))
+    return finish();
+  // Too colourful: a positive weight favours duller rows; too dull, a
+  // negative one the vivid rows. The smallest weight that reaches the band,
+  // or the largest that keeps within the cost and short of the band's far
+  // side: a flat dull green all grey is no nearer than all vivid green.
+  const double sign = ratio > kChromaHigh ? 1 : -1;
+  // A little inside either side, which another CIELAB's rounding could
+  // otherwise put just outside.
+  constexpr double kInside = 1.02;
+  const double low = kChromaLow * kInside * source, high = kChromaHigh / kInside * source;
+  const double edge = sign > 0 ? high : low, far = sign > 0 ? low : high;
+  const double most = distance() * (1 + kChromaCost);
+  auto reaches = [&](double sum) { return sign > 0 ? sum <= edge : sum >= edge; };
+  auto allowed = [&](double sum) {
+    return distance() <= most && (sign > 0 ? sum >= far : sum <= far);
   };
-  for (int pass = 0; pass < kOrderPasses; ++pass) {
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-      const int n = shown[k], x = n % kColumns, y = n / kColumns;
-      const double* d = &distances[k * count];
-      double nearest = 1e300;
-      for (std::size_t i = 0; i < count; ++i)
-        nearest = std::min(nearest, d[i] + term_of(k, i, weight));
-      int neighbours[4], around = 0;
-      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-        const int nx = x + dx, ny = y + dy;
-        if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
-        const int m = kColumns * ny + nx;
-        if (slot[m] >= 0 && std::abs(lightness[n] - lightness[m]) > kOrderApart)
-          neighbours[around++] = m;
-      }
-      if (around == 0) continue;
-      int best = -1, best_kept = -1;
-      double best_distance = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        const double distance = d[i] + term_of(k, i, weight);
-        const double slack = grey[k] ? kGreyOrderSlack : kOrderSlack;
-        if (distance > nearest + slack * std::abs(nearest)) continue;
-        const double moved = sum - t.lab[chosen[n]].chroma + t.lab[choices.rows[i]].chroma;
-        if (keep_chroma && choices.rows[i] != chosen[n] && off_band(moved) > off_band(sum))
-          continue;
-        const double l = t.lab[choices.rows[i]].l;
-        int kept = 0;
-        for (int a = 0; a < around; ++a) {
-          const int m = neighbours[a];
-          const double other = t.lab[chosen[m]].l;
-          kept += (lightness[n] > lightness[m]) == (l > other) && l != other;
-        }
-        if (kept > best_kept || (kept == best_kept && distance < best_distance))
-          best = int(i), best_kept = kept, best_distance = distance;
-      }
-      if (best < 0) continue;
-      sum += t.lab[choices.rows[best]].chroma - t.lab[chosen[n]].chroma;
-      chosen[n] = choices.rows[best];
-    }
+  double below = 0, above = kFirstWeight, best = 0;
+  for (;;) {
+    const double sum = match(sign * above);
+    if (reaches(sum) || !allowed(sum)) break;
+    best = below = above;
+    above *= 2;
+    if (above > kLastWeight) break;
   }
+  if (above <= kLastWeight) {
+    for (int step = 0; step < kBisections; ++step) {
+      const double weight = (below + above) / 2;
+      const double sum = match(sign * weight);
+      if (!allowed(sum)) {
+        above = weight;
+      } else if (!reaches(sum)) {
+        best = below = weight;
+      } else {
+        above = weight;
+      }
+    }
+    const double sum = match(sign * above);
+    if (reaches(sum) && allowed(sum)) return finish();
+  }
+  match(sign * best);
+  finish();
 }
 
 }  // namespace

@@ -660,7 +660,11 @@ int CellsDiffering(const Picture& a, const Picture& b) {
 TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
   const int w = 256, h = 192;
   const Bytes card = TestCard(w, h);
-  const Picture original = Convert(EncodePng(card, w, h), Stretch());
+  // Each cell's nearest row on its own: the default matching weighs a cell
+  // against its neighbours, so one cell's rounding could move others.
+  ImportOptions nearest = Stretch();
+  nearest.distance = Distance::Ciede2000;
+  const Picture original = Convert(EncodePng(card, w, h), nearest);
 
   cmsHPROFILE adobe = test_support::AdobeRgbProfile();
   const Bytes adobe_pixels = ToProfile(card, adobe), adobe_icc = ProfileBytes(adobe);
@@ -676,7 +680,7 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
 
   // The pixels read as sRGB, as a decoder that ignores the profile reads
   // them: far off, so the comparison below means something.
-  EXPECT_GT(CellsDiffering(original, Convert(EncodePng(adobe_pixels, w, h), Stretch())), 100);
+  EXPECT_GT(CellsDiffering(original, Convert(EncodePng(adobe_pixels, w, h), nearest)), 100);
 
   JpegOut jpeg;
   jpeg.icc = adobe_icc;
@@ -715,7 +719,7 @@ TEST(DecodeColour, WideGamutAndGammaCopiesMatchTheirSrgbOriginal) {
       {"PNG, 3 MiB iCCP", EncodePng(adobe_pixels, w, h, png_large_icc)},
   };
   for (const Case& c : cases)
-    EXPECT_LE(CellsDiffering(original, Convert(c.file, Stretch())), 6) << c.what;
+    EXPECT_LE(CellsDiffering(original, Convert(c.file, nearest)), 6) << c.what;
 }
 
 // Profiles of every shape the tables take: parametric and tabulated curves,

@@ -12,6 +12,7 @@ Usage: photo_set_test.py --binary PATH [unittest args]
 """
 import argparse
 import colorsys
+import io
 import os
 import shutil
 import subprocess
@@ -20,7 +21,7 @@ import tempfile
 import unittest
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageCms
 from colorspacious import cspace_convert
 from skimage.color import deltaE_ciede2000, rgb2lab
 
@@ -36,22 +37,16 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
     "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"]
 NEUTRAL_ROWS = set(range(12))
 # Where the default matching does not yet reach ImageMagick's on a photo, by
-# measure, in each view; anything else missed fails. The rocket's blue-grey
-# sky lies between the greys and the vivid blues: its chroma is 1.75 (2.75
-# before, ImageMagick's own 1.45); duller still (1.33) cost the lightness
-# order (0.699 against 0.707) and more error. Dithered, 1.26-1.28.
+# measure, in each view; anything else missed fails. All are in the "ZX"
+# view, whose mixed colours are fewer and stand further apart: the rocket's
+# dusk sky lies between the greys and the vivid blues, and a one-hue
+# wallpaper has no duller row of its hue, so both stay more colourful than
+# the band (as ImageMagick's do: 2.15 and 1.56), and bringing the rocket to
+# 1.38 already costs CAM02-UCS error past ImageMagick's.
 KNOWN_SHORTFALLS = {
-    ("flat", "rocket.jpg", "chroma"), ("flat", "rocket.jpg", "fs chroma"),
-    ("flat", "rocket.jpg", "atkinson chroma"),
-    # The ZX view's colours are fewer and stand further apart: the rocket's
-    # sky and a one-hue wallpaper stay too vivid, the dark and grey photos
-    # (hubble, moon) miss ImageMagick's error by up to 0.14, ihc by 0.19.
-    ("zx", "emerald-theme.png", "chroma"), ("zx", "hubble_deep_field.jpg", "CAM02-UCS"),
-    ("zx", "hubble_deep_field.jpg", "CIEDE2000"), ("zx", "ihc.png", "CAM02-UCS"),
-    ("zx", "moon.png", "CIEDE2000"), ("zx", "retina.jpg", "order"),
-    ("zx", "rocket.jpg", "chroma"), ("zx", "rocket.jpg", "fs chroma"),
-    ("zx", "rocket.jpg", "atkinson chroma"), ("zx", "rocket.jpg", "order"),
-    ("zx", "the set", "none chroma")}
+    ("zx", "rocket.png", "chroma"), ("zx", "rocket.png", "CAM02-UCS"),
+    ("zx", "rocket.png", "fs chroma"), ("zx", "rocket.png", "atkinson chroma"),
+    ("zx", "emerald-theme.png", "chroma"), ("zx", "the set", "none chroma")}
 
 
 def run(*args):
@@ -296,12 +291,24 @@ class PhotoSet(Work):
     def test_against_imagemagick(self):
         missing = [p for p in PHOTOS if not os.path.exists(p)]
         self.assertEqual(missing, [], "install-deps.sh installs the photo packages")
-        # Linked under names of their own: two wallpapers share a file name.
+        # Under names of their own (two wallpapers share a file name), and in
+        # sRGB: the converter reads a photo through its colour profile (the
+        # rocket's is Adobe RGB), so the cells and ImageMagick must see the
+        # same colours it does.
         photos = []
         for photo in PHOTOS:
             name = (photo.split("/")[4] + ".png") if "desktop-base" in photo \
                 else os.path.basename(photo)
             photos.append(os.path.join(self.work, name))
+            with Image.open(photo) as image:
+                profile = image.info.get("icc_profile")
+                if profile:
+                    image = ImageCms.profileToProfile(
+                        image.convert("RGB"), ImageCms.ImageCmsProfile(io.BytesIO(profile)),
+                        ImageCms.createProfile("sRGB"), ImageCms.Intent.PERCEPTUAL)
+                    photos[-1] = os.path.splitext(photos[-1])[0] + ".png"
+                    image.save(photos[-1])
+                    continue
             os.symlink(photo, photos[-1])
         report, shortfalls = [], set()
         for match in ("flat", "zx"):
