@@ -515,16 +515,18 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
 // lightness between neighbours kept where a near row allows.
 //
 // A cell's distance to a row is its CAM02-UCS distance plus half its
-// CIEDE2000: either alone wins on its own measure and loses on the other.
+// CIEDE2000 (either alone wins on its own measure and loses on the other),
+// plus a little for the chroma the row has beyond the cell's: both measures
+// forgive a tan tabby drawn in orange, which the eye does not.
 // Where a photo's colours fall between the palette's greys and its vivid
 // rows (a dusk sky), nearest rows make the picture far more colourful than
 // the photo; a term in the row's chroma, its weight found by bisection, brings
 // the picture's mean chroma back to the band's edge, as long as the rows stay
 // near the cells. Neighbours far apart in lightness then pay for each pair
 // whose order their rows reverse or flatten, settled a cell at a time.
-constexpr double kDeltaShare = 0.5;
+constexpr double kDeltaShare = 0.5, kChromaExcess = 0.06;
 // Photos this dull are greys: nothing to keep.
-constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.25;
+constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.3;
 // How much farther, on average, the chosen rows may lie than the nearest.
 constexpr double kChromaCost = 0.15;
 constexpr double kFirstWeight = 0.01, kLastWeight = 1000;
@@ -564,6 +566,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
       const bool off_grey = greys && lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
       distances.push_back(std::sqrt(dj * dj + da * da + db * db) +
                           kDeltaShare * std::sqrt(Delta2000Squared(lab, t.lab[r])) +
+                          kChromaExcess * std::max(0.0, t.lab[r].chroma - lab.chroma) +
                           (off_grey ? kNever : 0));
       const double chroma = t.lab[r].chroma;
       const bool near_hue = chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, t.lab[r]) <= kVividHue);
@@ -647,19 +650,18 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     for (std::size_t k = 0; k < cells_shown; ++k) chosen[shown[k]] = choices.rows[pick[k]];
   };
 
+  // The band, a little inside either side, which another CIELAB's rounding
+  // could otherwise put just outside.
+  constexpr double kInside = 1.01;
+  const double low = kChromaLow * kInside * source, high = kChromaHigh / kInside * source;
   const double plain = match(0);
-  const double ratio = plain / source;
-  if (source < kDullPhoto * double(cells_shown) || (ratio >= kChromaLow && ratio <= kChromaHigh))
+  if (source < kDullPhoto * double(cells_shown) || (plain >= low && plain <= high))
     return finish();
   // Too colourful: a positive weight favours duller rows; too dull, a
   // negative one the vivid rows. The smallest weight that reaches the band,
   // or the largest that keeps within the cost and short of the band's far
   // side: a flat dull green all grey is no nearer than all vivid green.
-  const double sign = ratio > kChromaHigh ? 1 : -1;
-  // A little inside either side, which another CIELAB's rounding could
-  // otherwise put just outside.
-  constexpr double kInside = 1.02;
-  const double low = kChromaLow * kInside * source, high = kChromaHigh / kInside * source;
+  const double sign = plain > high ? 1 : -1;
   const double edge = sign > 0 ? high : low, far = sign > 0 ? low : high;
   const double most = distance() * (1 + kChromaCost);
   auto reaches = [&](double sum) { return sign > 0 ? sum <= edge : sum >= edge; };

@@ -40,12 +40,14 @@ NEUTRAL_ROWS = set(range(12))
 # measure, in each view; anything else missed fails. All are in the "ZX"
 # view, whose mixed colours are fewer and stand further apart: the rocket's
 # dusk sky lies between the greys and the vivid blues, and a one-hue
-# wallpaper has no duller row of its hue, so both stay more colourful than
-# the band (as ImageMagick's do: 2.15 and 1.56), and bringing the rocket to
-# 1.38 already costs CAM02-UCS error past ImageMagick's.
+# wallpaper has no duller row of its hue. ImageMagick's own are far more
+# colourful than the photos (2.15 and 1.56); bringing ours into the band (the
+# rocket) or near it (the wallpaper, 1.52) costs CAM02-UCS error past
+# ImageMagick's, the rocket's sky stays too colourful dithered, and over the
+# set the chroma is 1.18 (ImageMagick's 1.15).
 KNOWN_SHORTFALLS = {
-    ("zx", "rocket.png", "chroma"), ("zx", "rocket.png", "CAM02-UCS"),
-    ("zx", "rocket.png", "fs chroma"), ("zx", "rocket.png", "atkinson chroma"),
+    ("zx", "rocket.png", "CAM02-UCS"), ("zx", "rocket.png", "fs chroma"),
+    ("zx", "rocket.png", "atkinson chroma"), ("zx", "emerald-theme.png", "CAM02-UCS"),
     ("zx", "emerald-theme.png", "chroma"), ("zx", "the set", "none chroma")}
 
 
@@ -318,7 +320,7 @@ class PhotoSet(Work):
             former = self.convert_many(photos, "--fit", "stretch", "--match",
                                        match + "-ciede2000")
             rows = self.palette.colours[match]
-            source_chroma = {"none": 0.0, "fs": 0.0, "atkinson": 0.0}
+            source_chroma = {"none": 0.0, "fs": 0.0, "atkinson": 0.0, "IM": 0.0}
             shown_chroma = dict(source_chroma)
             for k, photo in enumerate(photos):
                 name = os.path.basename(photo)
@@ -348,9 +350,9 @@ class PhotoSet(Work):
                     checks["chroma"] = 0.75 <= ours["none"]["chroma"] <= 1.3
                     for d in ("fs", "atkinson"):
                         checks[d + " chroma"] = 0.85 <= ours[d]["chroma"] <= 1.2
-                    for d in runs:
-                        source_chroma[d] += ours[d]["source_chroma"]
-                        shown_chroma[d] += ours[d]["chroma"] * ours[d]["source_chroma"]
+                    for d, p in (*ours.items(), ("IM", im)):
+                        source_chroma[d] += p["source_chroma"]
+                        shown_chroma[d] += p["chroma"] * p["source_chroma"]
                 shortfalls |= {(match, name, what) for what, ok in checks.items() if not ok}
                 # The former matching still picks the nearest row by an
                 # independent CIEDE2000, ties aside.
@@ -359,10 +361,10 @@ class PhotoSet(Work):
                 with self.subTest(match=match, photo=name):
                     self.assertLessEqual(delta(cells, self.palette.grid(former[k], match)).mean(),
                                          every.min(axis=2).mean() * 1.03)
-            for d in runs:
+            for d in source_chroma:
                 ratio = shown_chroma[d] / source_chroma[d]
                 report.append(f"{match:4} mean chroma over the set, {d}: {ratio:.3f}")
-                if not (0.9 <= ratio <= 1.15 if d == "none" else 0.85 <= ratio <= 1.2):
+                if d != "IM" and not (0.9 <= ratio <= 1.15 if d == "none" else 0.85 <= ratio <= 1.2):
                     shortfalls.add((match, "the set", d + " chroma"))
         report += [f"short: {' '.join(s)}" for s in sorted(shortfalls)]
         print("\n" + "\n".join(report), file=sys.stderr)
