@@ -48,11 +48,17 @@ struct Delta2000Terms {
 Delta2000Terms Delta2000(const Lab& p, const Lab& q) {
   constexpr double kPi = std::numbers::pi;
   constexpr double k25To7 = 6103515625.0;  // 25^7
+  // Powers, roots and the hue's harmonics by multiplication where they can
+  // be: the undithered matching takes every cell against every row.
+  auto seventh = [](double x) {
+    const double x2 = x * x;
+    return x2 * x2 * x2 * x;
+  };
   const double mean_c = (p.chroma + q.chroma) / 2;
-  const double c7 = std::pow(mean_c, 7);
+  const double c7 = seventh(mean_c);
   const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + k25To7)));
   const double a1 = (1 + g) * p.a, a2 = (1 + g) * q.a;
-  const double c1 = std::hypot(a1, p.b), c2 = std::hypot(a2, q.b);
+  const double c1 = std::sqrt(a1 * a1 + p.b * p.b), c2 = std::sqrt(a2 * a2 + q.b * q.b);
   auto hue = [](double b, double a) {
     if (a == 0 && b == 0) return 0.0;
     const double h = std::atan2(b, a);
@@ -74,11 +80,17 @@ Delta2000Terms Delta2000(const Lab& p, const Lab& q) {
   const double dbig_h = 2 * std::sqrt(c1 * c2) * std::sin(dh / 2);
   const double mean_l = (p.l + q.l) / 2, mean_c2 = (c1 + c2) / 2;
   const double deg = kPi / 180;
-  const double t = 1 - 0.17 * std::cos(mean_h - 30 * deg) + 0.24 * std::cos(2 * mean_h) +
-                   0.32 * std::cos(3 * mean_h + 6 * deg) - 0.20 * std::cos(4 * mean_h - 63 * deg);
+  // T = 1 - 0.17 cos(h - 30) + 0.24 cos 2h + 0.32 cos(3h + 6) - 0.20 cos(4h - 63)
+  const double cos1 = std::cos(mean_h), sin1 = std::sin(mean_h);
+  const double cos2 = 2 * cos1 * cos1 - 1, sin2 = 2 * sin1 * cos1;
+  const double cos3 = cos1 * (4 * cos1 * cos1 - 3), sin3 = sin1 * (3 - 4 * sin1 * sin1);
+  const double cos4 = 2 * cos2 * cos2 - 1, sin4 = 2 * sin2 * cos2;
+  const double t = 1 - 0.17 * (cos1 * std::cos(30 * deg) + sin1 * std::sin(30 * deg)) +
+                   0.24 * cos2 + 0.32 * (cos3 * std::cos(6 * deg) - sin3 * std::sin(6 * deg)) -
+                   0.20 * (cos4 * std::cos(63 * deg) + sin4 * std::sin(63 * deg));
   const double e = (mean_h / deg - 275) / 25;
   const double dtheta = 30 * deg * std::exp(-e * e);
-  const double c27 = std::pow(mean_c2, 7);
+  const double c27 = seventh(mean_c2);
   const double rc = 2 * std::sqrt(c27 / (c27 + k25To7));
   const double sl = LightnessWeight(mean_l), sc = 1 + 0.045 * mean_c2, sh = 1 + 0.015 * mean_c2 * t;
   const double rt = -std::sin(2 * dtheta) * rc;
@@ -533,7 +545,7 @@ constexpr double kFirstWeight = 0.01, kLastWeight = 1000;
 // Either way a colour keeps to the greys and the rows this near its hue: a
 // row off it counts as this vivid, so a dull green is not made a dull teal.
 constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
-constexpr int kBisections = 14;
+constexpr int kBisections = 10;
 // Cells this far apart in lightness (CIELAB L) should keep their order; a
 // pair that does not costs this much distance. The grey rows stand far
 // apart, so a grey pays less: a step to the next grey costs it more. So do
