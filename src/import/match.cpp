@@ -559,7 +559,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   const std::size_t count = choices.rows.size();
   std::vector<int> shown;
   std::vector<double> distances;
-  std::vector<double> lightness;
+  std::vector<double> lightness, chroma;  // the cells'
   std::vector<double> row_chroma;  // each row's chroma as the chroma term sees it for the cell
   double source = 0;
   // Greys keep to the grey rows where any is allowed.
@@ -572,6 +572,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     const Ucs ucs = Cam().Of(cells[n]);
     source += lab.chroma;
     lightness.push_back(lab.l);
+    chroma.push_back(lab.chroma);
     for (int r : choices.rows) {
       const Ucs& q = t.ucs[r];
       const double dj = ucs.j - q.j, da = ucs.a - q.a, db = ucs.b - q.b;
@@ -580,9 +581,10 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
                           kDeltaShare * std::sqrt(Delta2000Squared(lab, t.lab[r])) +
                           kChromaExcess * std::max(0.0, t.lab[r].chroma - lab.chroma) +
                           (off_grey ? kNever : 0));
-      const double chroma = t.lab[r].chroma;
-      const bool near_hue = chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, t.lab[r]) <= kVividHue);
-      row_chroma.push_back(near_hue ? chroma : -kOffHue);
+      const Lab& row = t.lab[r];
+      const bool near_hue =
+          row.chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, row) <= kVividHue);
+      row_chroma.push_back(near_hue ? row.chroma : -kOffHue);
     }
   }
   const std::size_t cells_shown = shown.size();
@@ -606,15 +608,15 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
 
   std::vector<double> order_cost(cells_shown);
   for (std::size_t k = 0; k < cells_shown; ++k)
-    order_cost[k] = kGreyOrderCost + (kOrderCost - kGreyOrderCost) *
-                                         std::min(1.0, ToLab(cells[shown[k]]).chroma / kDull);
+    order_cost[k] =
+        kGreyOrderCost + (kOrderCost - kGreyOrderCost) * std::min(1.0, chroma[k] / kDull);
   std::vector<int> pick(cells_shown);  // index into choices.rows
   // The chroma term of row i for cell k: off its hue a row is as vivid as
   // kOffHue when the weight favours dull rows, and no help when it favours
   // vivid ones.
   auto term = [&](std::size_t k, std::size_t i, double weight) {
-    const double chroma = row_chroma[k * count + i];
-    if (chroma >= 0) return weight * chroma;
+    const double vivid = row_chroma[k * count + i];
+    if (vivid >= 0) return weight * vivid;
     return weight > 0 ? weight * kOffHue : 0.0;
   };
   // The rows for one chroma weight; returns the summed row chroma.
@@ -667,8 +669,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   constexpr double kInside = 1.01;
   const double low = kChromaLow * kInside * source, high = kChromaHigh / kInside * source;
   const double plain = match(0);
-  if (source < kDullPhoto * double(cells_shown) || (plain >= low && plain <= high))
-    return finish();
+  if (source < kDullPhoto * double(cells_shown) || (plain >= low && plain <= high)) return finish();
   // Too colourful: a positive weight favours duller rows; too dull, a
   // negative one the vivid rows. The smallest weight that reaches the band,
   // or the largest that keeps within the cost and short of the band's far
@@ -692,13 +693,10 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     for (int step = 0; step < kBisections; ++step) {
       const double weight = (below + above) / 2;
       const double sum = match(sign * weight);
-      if (!allowed(sum)) {
-        above = weight;
-      } else if (!reaches(sum)) {
+      if (allowed(sum) && !reaches(sum))
         best = below = weight;
-      } else {
+      else
         above = weight;
-      }
     }
     const double sum = match(sign * above);
     if (reaches(sum) && allowed(sum)) return finish();
