@@ -631,7 +631,10 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
       }
       pick[k] = int(best);
     }
-    for (int pass = 0; pass < kOrderPasses; ++pass) {
+    // A pass that moves no cell leaves the rest nothing to do.
+    bool moved = true;
+    for (int pass = 0; pass < kOrderPasses && moved; ++pass) {
+      moved = false;
       for (std::size_t k = 0; k < cells_shown; ++k) {
         if (apart_count[k] == 0) continue;
         const double* d = &distances[k * count];
@@ -648,6 +651,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
           }
           if (c < best_cost) best = i, best_cost = c;
         }
+        moved = moved || pick[k] != int(best);
         pick[k] = int(best);
       }
     }
