@@ -68,7 +68,22 @@ class Wine:
     def registry(self):
         """HKCU\\Software as {key: {value name: value text}}."""
         out = os.path.join(self.prefix, "export.reg")
-        self.run("reg", "export", r"HKCU\Software", out, "/y")
+        # Under a loaded CI machine Wine's reg.exe once failed here with
+        # nothing on stderr; the registry is the test's instrument, so it is
+        # read again after the prefix has settled, with Wine's errors shown.
+        errors = []
+        for attempt in range(3):
+            env = self.env if attempt == 0 else dict(self.env, WINEDEBUG="err+all")
+            result = subprocess.run(["wine", "reg", "export", r"HKCU\Software", out, "/y"],
+                                    env=env, capture_output=True, timeout=120)
+            if result.returncode == 0:
+                break
+            errors.append("(%d) %s" % (result.returncode, result.stderr.decode(errors="replace")))
+            self.wait()
+        else:
+            sys.exit("failed: wine reg export HKCU\\Software, three times:\n" + "\n".join(errors))
+        if errors:
+            print("reg export needed %d more tries:" % len(errors), *errors, sep="\n")
         with open(out, "rb") as f:
             text = f.read().decode("utf-16").replace("\\\r\n", "")
         os.remove(out)
