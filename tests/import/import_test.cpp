@@ -267,6 +267,38 @@ TEST(ImportMatch, KeepsAPicturesColourfulness) {
   }
 }
 
+// Undithered, two neighbours far apart in lightness that share the nearest
+// row keep which is the lighter: a light and a darker dull red, side by
+// side, both nearest the orange-brown row, part at their edge only.
+TEST(ImportMatch, NeighboursFarApartInLightnessKeepTheirOrder) {
+  auto linear = [](int r, int g, int b) {
+    return LinearRgb{Decode(r / 255.0), Decode(g / 255.0), Decode(b / 255.0)};
+  };
+  const LinearRgb light = linear(220, 90, 90), dark = linear(180, 60, 60);
+  const auto lightness = [](int row) {
+    const LinearRgb c = TargetColour(row, Match::Flat);
+    return FromLinear(c.r, c.g, c.b).l;
+  };
+  ASSERT_GT(FromLinear(light.r, light.g, light.b).l - FromLinear(dark.r, dark.g, dark.b).l, 8);
+  CellColours all_light, all_dark, halves;
+  all_light.fill(light);
+  all_dark.fill(dark);
+  for (int n = 0; n < kCellCount; ++n) halves[n] = n % kColumns < kColumns / 2 ? light : dark;
+  const MatchOptions options;  // the default matching
+  const int light_row = MatchCells(all_light, options).IndexAt(0);
+  const int dark_row = MatchCells(all_dark, options).IndexAt(0);
+  ASSERT_EQ(Palette[light_row].colour, Palette[dark_row].colour);  // one row for both alone
+  const Picture picture = MatchCells(halves, options);
+  for (int y = 0; y < kRows; ++y) {
+    const int left = picture.IndexAt(kColumns * y + kColumns / 2 - 1);
+    const int right = picture.IndexAt(kColumns * y + kColumns / 2);
+    EXPECT_GT(lightness(left), lightness(right)) << "row " << y << ": " << left << ", " << right;
+    // Away from the edge each keeps its nearest.
+    EXPECT_EQ(picture.IndexAt(kColumns * y), light_row);
+    EXPECT_EQ(picture.IndexAt(kColumns * y + kColumns - 1), dark_row);
+  }
+}
+
 TEST(ImportMatch, ZxTargetsMixInkAndPaperInLinearLight) {
   // Row 2: white ink on black paper, not bright: half of linear 192.
   const LinearRgb grey = TargetColour(2, Match::Zx);
