@@ -226,6 +226,11 @@ double HueApart(const Lab& p, const Lab& q) {
 }
 // Below this chroma a colour is a grey; a row below it has no hue.
 constexpr double kGrey = 1;
+// A grey row goes with any colour; a coloured one with a colour of a hue
+// at most `within` away, never with a grey.
+bool GoesWith(const Lab& colour, const Lab& row, double within) {
+  return row.chroma < kGrey || (colour.chroma >= kGrey && HueApart(colour, row) <= within);
+}
 
 // The rows one match may pick: the allowed ones, the first of each colour.
 struct Choices {
@@ -308,11 +313,8 @@ struct Choices {
   // are the greys only. All rows where none is left.
   std::vector<int> NearHue(const Lab& lab) const {
     std::vector<int> near;
-    for (int r : rows) {
-      const Lab& row = targets.lab[r];
-      if (row.chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, row) <= std::numbers::pi / 2))
-        near.push_back(r);
-    }
+    for (int r : rows)
+      if (GoesWith(lab, targets.lab[r], std::numbers::pi / 2)) near.push_back(r);
     return near.empty() ? rows : near;
   }
 };
@@ -581,10 +583,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
                           kDeltaShare * std::sqrt(Delta2000Squared(lab, t.lab[r])) +
                           kChromaExcess * std::max(0.0, t.lab[r].chroma - lab.chroma) +
                           (off_grey ? kNever : 0));
-      const Lab& row = t.lab[r];
-      const bool near_hue =
-          row.chroma < kGrey || (lab.chroma >= kGrey && HueApart(lab, row) <= kVividHue);
-      row_chroma.push_back(near_hue ? row.chroma : -kOffHue);
+      row_chroma.push_back(GoesWith(lab, t.lab[r], kVividHue) ? t.lab[r].chroma : -kOffHue);
     }
   }
   const std::size_t cells_shown = shown.size();
