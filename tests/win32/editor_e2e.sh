@@ -219,17 +219,27 @@ xdotool windowfocus --sync "$WID"
 xdotool key alt+d p
 wait_menu closed || fail "Alt+D, P left a menu open"
 [ "$(marked_item 2)" = 0 ] || fail "Alt+D, P did not check Pen again"
+# The save dialog, opened by KEYS from the window and given the focus.
+open_save_dialog() {  # failure-message keys...
+  local message=$1
+  shift
+  xdotool windowfocus --sync "$WID"
+  xdotool key "$@"
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to save$' |
+           head -1) || fail "$message"
+  xdotool windowfocus --sync "$dialog"
+}
+# Escape in the save dialog, then until it has gone (5 s at most).
+cancel_save_dialog() {
+  xdotool key Escape
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name '^Please choose file to save$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+}
 # Alt+F, S: the save dialog, which Escape then cancels.
-xdotool windowfocus --sync "$WID"
-xdotool key alt+f s
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to save$' |
-         head -1) || fail "Alt+F, S opened no save dialog"
-xdotool windowfocus --sync "$dialog"
-xdotool key Escape
-for _ in $(seq 50); do
-  xdotool search --onlyvisible --name '^Please choose file to save$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
+open_save_dialog "Alt+F, S opened no save dialog" alt+f s
+cancel_save_dialog
 kill -0 "$APP_PID" 2>/dev/null || fail "Escape in the save dialog Alt+F, S opened ended the program"
 
 # --- a Pen stroke in red ------------------------------------------------------
@@ -286,26 +296,14 @@ shoot_until cells_shown || fail "the canvas does not show the stroke and the lin
 
 # --- six saves through the save dialog ---------------------------------------
 # Escape in the dialog cancels it and leaves the program running.
-xdotool windowfocus --sync "$WID"
-xdotool key ctrl+s
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to save$' |
-         head -1) || fail "Ctrl+S opened no save dialog"
-xdotool windowfocus --sync "$dialog"
-xdotool key Escape
-for _ in $(seq 50); do
-  xdotool search --onlyvisible --name '^Please choose file to save$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
+open_save_dialog "Ctrl+S opened no save dialog" ctrl+s
+cancel_save_dialog
 sleep 0.5
 kill -0 "$APP_PID" 2>/dev/null || fail "Escape in the save dialog ended the program"
 
 extensions=(53c atr scr bmp png tap)
 for k in 0 1 2 3 4 5; do
-  xdotool windowfocus --sync "$WID"
-  xdotool key ctrl+s
-  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Please choose file to save$' |
-           head -1) || fail "no save dialog for ${extensions[$k]}"
-  xdotool windowfocus --sync "$dialog"
+  open_save_dialog "no save dialog for ${extensions[$k]}" ctrl+s
   sleep 0.3
   # A typed name without extension; the chosen type gives it one.
   xdotool type --delay 30 "picture$k"
