@@ -25,7 +25,7 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_INSTALL_PREFIX="$deps/prefix" -DQUORVANE_WINDOWS_DEPS="$deps/prefix")
 
-# source_version and fetch_source.
+# source_version, fetch_source and cmake_dependency.
 source scripts/debian-source.sh
 
 # dav1d builds with meson only; nasm assembles its x86 code as on Linux.
@@ -59,11 +59,7 @@ EOF
 cross_build() {  # name source-dir cmake-args...
   local name=$1 src=$2
   shift 2
-  local log=$deps/build/$name.log
-  mkdir -p "$deps/build"
-  { cmake -S "$src" -B "$deps/build/$name" "${cross[@]}" "$@" &&
-    cmake --build "$deps/build/$name" -j "$jobs" &&
-    cmake --install "$deps/build/$name"; } >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+  cmake_dependency "$name" cmake -S "$src" "${cross[@]}" "$@"
 }
 
 # The autotools way, for lcms2, which has no CMake build.

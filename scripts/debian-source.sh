@@ -1,6 +1,7 @@
 # Sourced by the cross-builds: Debian source packages of the libraries the
 # Linux build links, so a cross-built program decodes images as Linux does.
-# Needs $deps, the folder that holds the download lists and the sources.
+# Needs $deps, the folder that holds the download lists, the sources and the
+# builds, and $jobs.
 
 # The version of a source package that matches the Linux build's library.
 source_version() {
@@ -24,4 +25,16 @@ fetch_source() {  # package wanted-version
     { apt-get "${opts[@]}" source --download-only "$package=$version" >/dev/null 2>&1 ||
       apt-get "${opts[@]}" source --download-only "$package" >/dev/null; } &&
     rm -rf "$package" && dpkg-source -x "$package"_*.dsc "$package" >/dev/null)
+}
+
+# Configures, builds and installs a CMake project in $deps/build/NAME with
+# $jobs jobs, its output shown only when a step fails. The command given
+# configures it: cmake or emcmake cmake, with -S and the options.
+cmake_dependency() {  # name configure-command...
+  local name=$1
+  shift
+  local dir=$deps/build/$name log=$deps/build/$name.log
+  mkdir -p "$deps/build"
+  { "$@" -B "$dir" && cmake --build "$dir" -j "$jobs" && cmake --install "$dir"; } >"$log" 2>&1 ||
+    { cat "$log" >&2; return 1; }
 }

@@ -30,7 +30,7 @@ if [ ! -e "$EM_CACHE/sysroot_install.stamp" ]; then
     cp -a /usr/share/emscripten/cache "$EM_CACHE"
 fi
 
-# source_version and fetch_source.
+# source_version, fetch_source and cmake_dependency.
 source scripts/debian-source.sh
 
 # Only the prefix is searched, never the Linux headers and libraries.
@@ -40,11 +40,7 @@ web_cmake=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
 web_build() {  # name source-dir cmake-args...
   local name=$1 src=$2
   shift 2
-  local log=$deps/build/$name.log
-  mkdir -p "$deps/build"
-  { emcmake cmake -S "$src" -B "$deps/build/$name" "${web_cmake[@]}" "$@" &&
-    cmake --build "$deps/build/$name" -j "$jobs" &&
-    cmake --install "$deps/build/$name"; } >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+  cmake_dependency "$name" emcmake cmake -S "$src" "${web_cmake[@]}" "$@"
 }
 
 # The autotools way, for zlib and lcms2, built in their own source folders.
