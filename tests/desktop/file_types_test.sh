@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch root and checks what a desktop then
 # sees: the file type of each picture extension (xdg-mime as a GNOME session
-# runs it, and gio), each type's comment and icon, and the thumbnail GNOME's
-# thumbnail factory makes of a picture.
+# runs it, and gio), each type's comment and icon, the application a
+# double-click opens each with, and the thumbnail GNOME's thumbnail factory
+# makes of a picture.
 #   file_types_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -60,6 +61,22 @@ for type in 53c atr scr; do
   [ -f "$usr/share/icons/hicolor/scalable/mimetypes/$icon.svg" ] || bad "no scalable icon $icon"
   grep -q '<comment>ZX Spectrum [^<]*</comment>' "$usr/share/mime/application/x-zx-$type.xml" \
     || bad "application/x-zx-$type has no comment"
+done
+
+# A double-click: a .53c or .atr opens in the editor, as GLib (gio, and
+# xdg-open in a GNOME session) picks the default application for the type
+# from the entry; .scr and .tap, which the editor does not open, get no offer.
+# (dpkg's trigger builds the cache on a real install.)
+id=io.github.quorvane.Quorvane.desktop
+update-desktop-database "$usr/share/applications"
+for type in application/x-zx-53c application/x-zx-atr; do
+  by_gio=$(gio mime "$type" | sed -n 's/^Default application for .*: //p')
+  [ "$by_gio" = "$id" ] || bad "gio's default for $type is '$by_gio', not $id"
+  by_xdg=$(XDG_CURRENT_DESKTOP=GNOME xdg-mime query default "$type")
+  [ "$by_xdg" = "$id" ] || bad "xdg-mime's default for $type is '$by_xdg', not $id"
+done
+for type in application/x-zx-scr application/x-spectrum-tap; do
+  ! gio mime "$type" | grep -q "$id" || bad "the editor is offered for $type"
 done
 
 # The thumbnailer entry names the installed converter for the four types.

@@ -40,6 +40,11 @@ for file in usr/share/mime/packages/quorvane.xml usr/share/thumbnailers/quorvane
   usr/share/icons/hicolor/scalable/mimetypes/application-x-zx-scr.svg; do
   [ -f "$scratch/root/$file" ] || bad "package has no $file"
 done
+# The entry that opens a double-clicked picture, as the install tree has it.
+entry=usr/share/applications/io.github.quorvane.Quorvane.desktop
+grep -qx 'MimeType=application/x-zx-53c;application/x-zx-atr;' "$scratch/root/$entry" \
+  && grep -qx 'Exec=quorvane %f' "$scratch/root/$entry" \
+  || bad "package's $entry does not open .53c and .atr files"
 app=$scratch/root/usr/bin/quorvane
 [ -x "$app" ] || { echo "FAIL: package has no usr/bin/quorvane"; exit 1; }
 if [ "$with_convert" = 1 ]; then

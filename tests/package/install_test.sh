@@ -82,8 +82,23 @@ appstreamcli validate --no-net "$metainfo" || bad "appstreamcli validate"
 # The three files name each other; the validators do not check that.
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$usr/share/icons/hicolor/48x48/apps/$icon.png" ] || bad "Icon=$icon is not installed"
-exec_name=$(sed -n 's/^Exec=//p' "$desktop")
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+exec_name=${exec_line%% *}
 [ -x "$usr/bin/$exec_name" ] || bad "Exec=$exec_name is not installed"
+# A double-clicked picture reaches the editor as one local file name, and the
+# entry offers the editor for the two types it opens, each one the installed
+# file types declare; AppStream names the same types.
+[ "$exec_line" = "$exec_name %f" ] || bad "Exec=$exec_line does not take one file (%f)"
+entry_types=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort | tr '\n' ' ')
+[ "$entry_types" = "application/x-zx-53c application/x-zx-atr " ] \
+  || bad "MimeType= lists '$entry_types'"
+for type in $entry_types; do
+  grep -q "<mime-type type=\"$type\">" "$usr/share/mime/packages/quorvane.xml" \
+    || bad "MimeType= names $type, which the installed file types do not declare"
+done
+metainfo_types=$(sed -n 's:.*<mediatype>\(.*\)</mediatype>.*:\1:p' "$metainfo" | sort | tr '\n' ' ')
+[ "$metainfo_types" = "$entry_types" ] \
+  || bad "metainfo lists media types '$metainfo_types', the entry '$entry_types'"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
   || bad "metainfo launchable does not name $id.desktop"
 grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" \
