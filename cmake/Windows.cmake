@@ -26,13 +26,7 @@ if(NOT TARGET quorvane)
 endif()
 target_sources(quorvane PRIVATE ${_win}/quorvane.rc)
 set(_depends ${_win}/version.rc ${_win}/quorvane.ico ${_win}/zx-picture.ico ${_win}/fill.ico
-             ${_win}/pick.ico ${_win}/pen.ico ${_win}/line.ico ${_win}/circle.ico)
-if(MSVC)
-  # The MSVC linker merges .manifest sources into the manifest it embeds.
-  target_sources(quorvane PRIVATE ${_win}/quorvane.manifest)
-else()
-  list(APPEND _version QUORVANE_EMBED_MANIFEST)
-  list(APPEND _depends ${_win}/quorvane.manifest)
-endif()
+             ${_win}/pick.ico ${_win}/pen.ico ${_win}/line.ico ${_win}/circle.ico
+             ${_win}/quorvane.manifest)
 set_source_files_properties(${_win}/quorvane.rc TARGET_DIRECTORY quorvane
                             PROPERTIES COMPILE_DEFINITIONS "${_version}" OBJECT_DEPENDS "${_depends}")

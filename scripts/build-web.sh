@@ -33,18 +33,16 @@ if [ "$(cat "$prefix/.gtest" 2>/dev/null || true)" != "$gtest_stamp" ]; then
   echo "$gtest_stamp" >"$prefix/.gtest"
 fi
 
-# The Linux build's converter, when there is one, for the byte comparisons.
-linux=()
-[ -x build/src/convert/quorvane-convert ] &&
-  linux=(-DQUORVANE_LINUX_CONVERT="$root/build/src/convert/quorvane-convert")
+source scripts/package.sh
+linux_convert_option "$root"
 cmake_dir=$build_dir/cmake
 emcmake cmake -S . -B "$cmake_dir" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DQUORVANE_BUILD_BENCH=OFF \
-  -DQUORVANE_STB_INCLUDE_DIR=/usr/include/stb "${linux[@]}" "$@" >/dev/null
+  -DQUORVANE_STB_INCLUDE_DIR=/usr/include/stb "${linux_convert[@]}" "$@" >/dev/null
 cmake --build "$cmake_dir" -j "$jobs"
 
 site=$(sed -n 's/^QUORVANE_WEB_SITE_DIR:PATH=//p' "$cmake_dir/CMakeCache.txt")
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cmake_dir/CMakeCache.txt")
+version=$(project_version "$cmake_dir")
 
 # The app icons, drawn from the same art as the desktop's.
 for size in 192 512; do
@@ -60,9 +58,7 @@ done
 python3 scripts/web-service-worker.py src/ui/web/sw.js "$site"
 
 name=quorvane-$version-web
-rm -rf "$build_dir/zip" "$build_dir/$name.zip"
-mkdir -p "$build_dir/zip"
-cp -r "$site" "$build_dir/zip/$name"
+zip_stage "$build_dir" "$name"
+cp -r "$site/." "$build_dir/zip/$name"
 cp LICENSE "$build_dir/zip/$name/LICENSE.txt"
-(cd "$build_dir/zip" && zip -q -X -r "../$name.zip" "$name")
-echo "build-web: $build_dir/$name.zip ($(stat -c %s "$build_dir/$name.zip") bytes)"
+pack_zip "$build_dir" "$name" build-web

@@ -45,9 +45,6 @@ enum class Distance {
 using RowSet = std::bitset<kPaletteSize>;
 inline RowSet AllRows() { return RowSet().set(); }
 
-// Cells of a picture that are padding, not image.
-using CellMask = std::array<bool, kCellCount>;
-
 // Tone controls, applied to the cells' linear light before matching. The
 // defaults change nothing.
 struct Tone {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/browser_skip.hpp"
 #include "../support/temp_dir.hpp"
 #include "fake_shell.hpp"
 #include "ui/editor.hpp"
@@ -129,6 +130,7 @@ TEST_F(FileCommands, OpenRefusesAnythingButA768ByteFile) {
 // Permission bits as POSIX has them; tests/win32 covers Windows.
 #ifndef _WIN32
 TEST_F(FileCommands, OpenReportsAFileThatCannotBeRead) {
+  SKIP_IN_BROWSER_BUILD("child processes");
   const std::string path = Path("locked.53c");
   WriteBytes(path, Bytes(768, 1));
   fs::permissions(path, fs::perms::none);
@@ -317,6 +319,7 @@ TEST_F(FileCommands, FailedSaveNamesTheFullFileInEveryFormat) {
 // Permission bits as POSIX has them; tests/win32 covers Windows.
 #ifndef _WIN32
 TEST_F(FileCommands, FailedSaveLeavesTheFileThereAsItWas) {
+  SKIP_IN_BROWSER_BUILD("child processes");
   std::set<std::string> names;
   for (const char* extension : kExtensions) {
     names.insert(std::string("pic.") + extension);

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "../support/browser_skip.hpp"
 #include "test_support.hpp"
 
 namespace quorvane {
@@ -82,6 +83,7 @@ TEST(ReadPictureFile, WhatIsNotARegularFileHasTheWrongSize) {
 
 // Nobody writes into the FIFO, so a blocking open or read would hang.
 TEST(ReadPictureFile, AFifoIsRefusedWithoutBlocking) {
+  SKIP_IN_BROWSER_BUILD("FIFOs");
   TempDir dir;
   const std::string fifo = dir / "pipe.53c";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -98,6 +100,7 @@ TEST(ReadPictureFile, AFifoIsRefusedWithoutBlocking) {
 // Permissions do not stop root, so as root the read happens in a child that
 // has given up its privileges.
 TEST(ReadPictureFile, AFileThatCannotBeOpenedCannotBeRead) {
+  SKIP_IN_BROWSER_BUILD("child processes");
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the child must reach the file
   const std::string path = dir / "locked.53c";
@@ -141,6 +144,7 @@ TEST(WriteFileReplacing, ReplacesALongerFileWholly) {
 
 // mkstemp creates 0600; a saved file must get what an ordinary create gives.
 TEST(WriteFileReplacing, NewFileGetsOrdinaryPermissions) {
+  SKIP_IN_BROWSER_BUILD("umask");
   TempDir dir;
   const std::vector<std::uint8_t> bytes = Pattern(589878);
   for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
@@ -202,6 +206,7 @@ TEST(WriteFileReplacing, FailsOnALoopOfLinksAndMakesNothing) {
 // Whatever is at the name and is not a regular file is refused untouched;
 // opening a FIFO without a reader would block or fail anyway.
 TEST(WriteFileReplacing, RefusesAFifoWithItsReasonAndLeavesIt) {
+  SKIP_IN_BROWSER_BUILD("FIFOs");
   TempDir dir;
   const std::string fifo = dir / "sky.53c";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
@@ -217,6 +222,7 @@ TEST(WriteFileReplacing, RefusesAFifoWithItsReasonAndLeavesIt) {
 // After the signal handler's sweep a save neither makes a temporary nor falls
 // back to writing in place: the process is ending.
 TEST(WriteFileReplacing, AfterTheTemporariesAreRemovedASaveTouchesNothing) {
+  SKIP_IN_BROWSER_BUILD("child processes");
   TempDir dir;
   const std::string path = dir / "sky.53c";
   const std::vector<std::uint8_t> old_bytes(2000, 0xEE);
@@ -234,6 +240,7 @@ TEST(WriteFileReplacing, AfterTheTemporariesAreRemovedASaveTouchesNothing) {
 
 // A file size limit makes the write stop part-way: first a short write, then EFBIG.
 TEST(WriteFileReplacing, AWriteThatFailsPartWayKeepsTheOldFile) {
+  SKIP_IN_BROWSER_BUILD("child processes");
   TempDir dir;
   const std::string path = dir / "sky.scr";
   const std::vector<std::uint8_t> old_bytes(2000, 0xEE);
