@@ -15,10 +15,9 @@ void BM_ExportPng_ZX(benchmark::State& state) {
   const Picture picture = BusyPicture();
   Frame frame;
   RenderImagePass(picture, View::Zx, *frame.image);
-  PngEncoder encoder;
   std::vector<std::uint8_t> out;
   for (auto _ : state) {
-    if (!encoder.Encode(*frame.image, out)) state.SkipWithError("PNG encoder failed");
+    if (!EncodePng(*frame.image, out)) state.SkipWithError("PNG encoder failed");
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = double(out.size());

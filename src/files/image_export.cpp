@@ -83,7 +83,7 @@ std::vector<std::uint8_t> EncodeBmp(const RgbImage& image) {
   return file;
 }
 
-bool PngEncoder::Encode(const RgbImage& image, std::vector<std::uint8_t>& out) {
+bool EncodePng(const RgbImage& image, std::vector<std::uint8_t>& out) {
   return EncodePngRgb(image.pixels.data(), kImageWidth, kImageHeight, out);
 }
 

@@ -15,12 +15,9 @@ inline constexpr std::size_t kBmpFileSize = 589878;
 std::vector<std::uint8_t> EncodeBmp(const RgbImage& image);
 
 // PNG through libpng: IHDR, IDAT, IEND only, filter None, zlib level 9.
-// Made on the first PNG export and kept for the rest of the run.
-class PngEncoder {
- public:
-  // Replaces `out` with the file's bytes; false when libpng reports an error.
-  bool Encode(const RgbImage& image, std::vector<std::uint8_t>& out);
-};
+// Replaces `out` with the file's bytes, keeping its capacity; false when
+// libpng reports an error.
+bool EncodePng(const RgbImage& image, std::vector<std::uint8_t>& out);
 
 // The same PNG of any size: `rgb` holds width x height pixels, red, green,
 // blue, top row first, with no padding between rows.

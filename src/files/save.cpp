@@ -39,8 +39,7 @@ int PictureSaver::Encode(SaveFormat format, const Picture& picture, const RgbIma
       buffer_ = EncodeBmp(image);
       return 0;
     case SaveFormat::Png:
-      if (!png_) png_.emplace();
-      return png_->Encode(image, buffer_) ? 0 : ENOMEM;  // libpng fails only for memory
+      return EncodePng(image, buffer_) ? 0 : ENOMEM;  // libpng fails only for memory
     case SaveFormat::Tap:
       return take(EncodeTape(picture));
     case SaveFormat::Tzx:

@@ -38,7 +38,7 @@ constexpr bool IsImageFormat(SaveFormat format) {
 // What Save writes: the file's bytes for `picture`, BMP and PNG from `image`,
 // the view as last rendered. Every save goes through here and WriteFileReplacing, so
 // a failure never leaves a partial file or destroys an old one. `buffer` is
-// scratch space kept between saves; `png` is made on the first PNG. A picture
+// scratch space kept between saves. A picture
 // that cannot be encoded fails with EFBIG (a WAV too long) or ENOMEM.
 class PictureSaver {
  public:
@@ -49,7 +49,6 @@ class PictureSaver {
   // 0, or the errno of a picture that cannot be encoded.
   int Encode(SaveFormat format, const Picture& picture, const RgbImage& image);
 
-  std::optional<PngEncoder> png_;
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -140,7 +140,7 @@ std::vector<Chunk> ParseChunks(const std::vector<std::uint8_t>& png) {
 
 TEST(Png, ChunksAreIhdrIdatIendOnly) {
   std::vector<std::uint8_t> png;
-  ASSERT_TRUE(PngEncoder().Encode(*GradientImage(), png));
+  ASSERT_TRUE(EncodePng(*GradientImage(), png));
   const std::vector<Chunk> chunks = ParseChunks(png);
   ASSERT_GE(chunks.size(), 3u);
   EXPECT_EQ(chunks.front().type, "IHDR");
@@ -156,7 +156,7 @@ TEST(Png, ChunksAreIhdrIdatIendOnly) {
 TEST(Png, IdatInflatesToUnfilteredRowsAtBestCompression) {
   const auto image = GradientImage();
   std::vector<std::uint8_t> png;
-  ASSERT_TRUE(PngEncoder().Encode(*image, png));
+  ASSERT_TRUE(EncodePng(*image, png));
   std::vector<std::uint8_t> zdata;
   for (const Chunk& chunk : ParseChunks(png)) {
     if (chunk.type == "IDAT") zdata.insert(zdata.end(), chunk.data.begin(), chunk.data.end());
@@ -177,14 +177,13 @@ TEST(Png, IdatInflatesToUnfilteredRowsAtBestCompression) {
   }
 }
 
-// libpng's own reader as the oracle, on the bytes of an encoder used twice:
+// libpng's own reader as the oracle, on the bytes of a buffer used twice:
 // the second export must not carry anything of the first.
-TEST(Png, LibpngReadsBackEachExportOfAReusedEncoder) {
-  PngEncoder encoder;
+TEST(Png, LibpngReadsBackEachExportIntoAReusedBuffer) {
   std::vector<std::uint8_t> png;
   for (int seed : {0, 77}) {
     const auto image = GradientImage(seed);
-    ASSERT_TRUE(encoder.Encode(*image, png)) << "seed " << seed;
+    ASSERT_TRUE(EncodePng(*image, png)) << "seed " << seed;
 
     png_image read{};
     read.version = PNG_IMAGE_VERSION;
@@ -198,7 +197,7 @@ TEST(Png, LibpngReadsBackEachExportOfAReusedEncoder) {
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), image->pixels.begin())) << "seed " << seed;
 
     std::vector<std::uint8_t> fresh;
-    ASSERT_TRUE(PngEncoder().Encode(*image, fresh));
+    ASSERT_TRUE(EncodePng(*image, fresh));
     EXPECT_EQ(png, fresh) << "seed " << seed;
   }
 }
