@@ -103,33 +103,36 @@ TEST(Encode, ScreenIsTheCheckerboardThenTheAttributes) {
   EXPECT_EQ(Slice(screen, 6144, 768), Slice(atr, 0, 768));
 }
 
-TEST(RoundTrip, A53cFileRestoresIndicesAndAttributes) {
+// Both file types bring back the indices and the attributes; the bitmap and
+// both snapshots are not part of a file and stay as they were.
+TEST(RoundTrip, EachFileTypeRestoresIndicesAndAttributesOnly) {
+  struct Case {
+    const char* name;
+    bool (*round_trip)(const Picture& source, Picture& loaded);
+  };
+  const Case cases[] = {
+      {".53c",
+       [](const Picture& source, Picture& loaded) { return Load53c(Encode53c(source), loaded); }},
+      {".atr",
+       [](const Picture& source, Picture& loaded) {
+         LoadAtr(EncodeAtr(source), loaded);
+         return true;
+       }},
+  };
   const Picture source = VariedPicture();
-  Picture loaded = PictureWithSnapshot();
-  const Picture before = loaded;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture loaded = PictureWithSnapshot();
+    const Picture before = loaded;
 
-  ASSERT_TRUE(Load53c(Encode53c(source), loaded));
+    ASSERT_TRUE(c.round_trip(source, loaded));
 
-  EXPECT_EQ(Slice(loaded.IndexGrid, 0, 768), Slice(source.IndexGrid, 0, 768));
-  EXPECT_EQ(Slice(loaded.ScreenImage, 6144, 768), Slice(source.ScreenImage, 6144, 768));
-  // Bitmap and both snapshots are not part of a file.
-  EXPECT_EQ(Slice(loaded.ScreenImage, 0, 6144), Slice(before.ScreenImage, 0, 6144));
-  EXPECT_EQ(Slice(loaded.ScreenImage, 6912, 768), Slice(before.ScreenImage, 6912, 768));
-  EXPECT_EQ(Slice(loaded.IndexGrid, 768, 768), Slice(before.IndexGrid, 768, 768));
-}
-
-TEST(RoundTrip, AnAtrFileRestoresAttributesAndPaletteIndices) {
-  const Picture source = VariedPicture();
-  Picture loaded = PictureWithSnapshot();
-  const Picture before = loaded;
-
-  LoadAtr(EncodeAtr(source), loaded);
-
-  EXPECT_EQ(Slice(loaded.ScreenImage, 6144, 768), Slice(source.ScreenImage, 6144, 768));
-  EXPECT_EQ(Slice(loaded.IndexGrid, 0, 768), Slice(source.IndexGrid, 0, 768));
-  EXPECT_EQ(Slice(loaded.ScreenImage, 0, 6144), Slice(before.ScreenImage, 0, 6144));
-  EXPECT_EQ(Slice(loaded.ScreenImage, 6912, 768), Slice(before.ScreenImage, 6912, 768));
-  EXPECT_EQ(Slice(loaded.IndexGrid, 768, 768), Slice(before.IndexGrid, 768, 768));
+    EXPECT_EQ(Slice(loaded.IndexGrid, 0, 768), Slice(source.IndexGrid, 0, 768));
+    EXPECT_EQ(Slice(loaded.ScreenImage, 6144, 768), Slice(source.ScreenImage, 6144, 768));
+    EXPECT_EQ(Slice(loaded.ScreenImage, 0, 6144), Slice(before.ScreenImage, 0, 6144));
+    EXPECT_EQ(Slice(loaded.ScreenImage, 6912, 768), Slice(before.ScreenImage, 6912, 768));
+    EXPECT_EQ(Slice(loaded.IndexGrid, 768, 768), Slice(before.IndexGrid, 768, 768));
+  }
 }
 
 TEST(LoadAtr, AttributesWithoutAPaletteRowKeepTheOldIndex) {

@@ -41,7 +41,7 @@ struct Frame {
   }
 };
 
-void FillRect(const RgbImage& image, int x0, int y0, int w, int h, Rgb colour) {
+void ExpectFilledRect(const RgbImage& image, int x0, int y0, int w, int h, Rgb colour) {
   for (int y = y0; y < y0 + h; ++y)
     for (int x = x0; x < x0 + w; ++x) ASSERT_EQ(At(image, x, y), colour) << x << "," << y;
 }
@@ -54,9 +54,9 @@ TEST(RenderFlat, CellsAreSolidSquaresInTheirPaletteColour) {
   p.SetCell(31, 23);
   Frame f;
   f.Render(p, View::Flat53c);
-  FillRect(*f.image, 0, 0, 16, 16, {96, 0, 0});
-  FillRect(*f.image, 16, 0, 16, 16, kBlack);
-  FillRect(*f.image, 496, 368, 16, 16, {255, 127, 0});
+  ExpectFilledRect(*f.image, 0, 0, 16, 16, {96, 0, 0});
+  ExpectFilledRect(*f.image, 16, 0, 16, 16, kBlack);
+  ExpectFilledRect(*f.image, 496, 368, 16, 16, {255, 127, 0});
 }
 
 TEST(RenderFlat, EveryPixelShowsItsCellIndexColour) {
@@ -81,10 +81,10 @@ TEST(RenderZx, CheckerboardShowsInkAndPaperInTwoByTwoPixels) {
   p.SetCell(0, 0);
   Frame f;
   f.Render(p, View::Zx);
-  FillRect(*f.image, 0, 0, 2, 2, kBlack);
-  FillRect(*f.image, 2, 0, 2, 2, {192, 0, 0});
-  FillRect(*f.image, 0, 2, 2, 2, {192, 0, 0});
-  FillRect(*f.image, 2, 2, 2, 2, kBlack);
+  ExpectFilledRect(*f.image, 0, 0, 2, 2, kBlack);
+  ExpectFilledRect(*f.image, 2, 0, 2, 2, {192, 0, 0});
+  ExpectFilledRect(*f.image, 0, 2, 2, 2, {192, 0, 0});
+  ExpectFilledRect(*f.image, 2, 2, 2, 2, kBlack);
 }
 
 // A plain per-pixel model of the Spectrum screen, written from the hardware
