@@ -44,12 +44,17 @@ cmake --build "$cmake_dir" -j "$jobs"
 site=$(sed -n 's/^QUORVANE_WEB_SITE_DIR:PATH=//p' "$cmake_dir/CMakeCache.txt")
 version=$(project_version "$cmake_dir")
 
-# The app icons, drawn from the same art as the desktop's.
-for size in 192 512; do
-  icon=$site/icons/quorvane-$size.png
-  if [ ! -e "$icon" ] || [ "$icon" -ot resources/icons/app/quorvane.svg ]; then
+# The app icons, drawn from the same art as the desktop's, and the maskable
+# one on the page's background for launchers that cut icons to a shape.
+for icon in 192 512 maskable-512; do
+  png=$site/icons/quorvane-$icon.png
+  if [ ! -e "$png" ] || [ "$png" -ot resources/icons/app/quorvane.svg ] ||
+     [ "$png" -ot scripts/web-icon.py ]; then
     mkdir -p "$site/icons"
-    python3 scripts/web-icon.py resources/icons/app/quorvane.svg "$size" "$icon"
+    case $icon in
+      maskable-*) python3 scripts/web-icon.py resources/icons/app/quorvane.svg "${icon#maskable-}" "$png" "#efefef" ;;
+      *) python3 scripts/web-icon.py resources/icons/app/quorvane.svg "$icon" "$png" ;;
+    esac
   fi
 done
 

@@ -4,6 +4,7 @@
 // client area with the tool strip at the left, the canvas beside it, the
 // swatches below and the status bar at the bottom.
 #include <algorithm>
+#include <cmath>
 
 namespace quorvane {
 
@@ -56,6 +57,42 @@ constexpr int FittingScale(int wanted, ScreenArea work, int frame_width, int fra
                        kClientHeight * scale + frame_height > work.height))
     --scale;
   return scale;
+}
+
+// Where a browser page shows the client area in a viewport of this many CSS
+// pixels: scaled as one to the largest size that fits whole, and centred.
+// Where at least one CSS pixel a layout pixel fits, the scale is the largest
+// whole number of device pixels a layout pixel, so every pixel stays crisp;
+// below that (a phone), the fraction that fits exactly, drawn pixelated.
+struct PagePlace {
+  double scale;  // CSS pixels a layout pixel
+  double left;   // the client area's top-left corner in the viewport, CSS pixels
+  double top;
+  friend constexpr bool operator==(PagePlace, PagePlace) = default;
+};
+
+inline PagePlace PlacePage(double viewport_width, double viewport_height,
+                           double device_pixel_ratio) {
+  // NaN and nonsense ratios read as 1; no viewport at all shows the layout as it is.
+  const double ratio =
+      device_pixel_ratio > 0 && std::isfinite(device_pixel_ratio) ? device_pixel_ratio : 1.0;
+  const double fit = std::min(viewport_width / kClientWidth, viewport_height / kClientHeight);
+  double scale = 1;
+  if (!(fit > 0) || !std::isfinite(fit)) {
+    scale = 1;
+  } else if (fit < 1) {
+    scale = fit;
+  } else {
+    // The allowance keeps an exact fit from rounding down a step; zoomed out
+    // below one device pixel a CSS pixel, whole CSS pixels are the next best.
+    const double whole = std::floor(fit * ratio + 1e-9) / ratio;
+    scale = whole > 0 ? whole : std::floor(fit + 1e-9);
+  }
+  // The corner on a whole device pixel too, so the pixels start on the screen's own.
+  const auto corner = [&](double viewport, int size) {
+    return std::max(0.0, std::floor((viewport - size * scale) / 2 * ratio) / ratio);
+  };
+  return {scale, corner(viewport_width, kClientWidth), corner(viewport_height, kClientHeight)};
 }
 
 }  // namespace quorvane

@@ -61,5 +61,42 @@ TEST(WindowPlacement, ScaleDropsUntilTheWindowFitsTheWorkArea) {
     EXPECT_EQ(FittingScale(c.wanted, c.work, c.frame_width, c.frame_height), c.expected) << c.name;
 }
 
+// The page's scale and corner at the sizes of phones, tablets, desktops and
+// browser zoom (200 % halves the CSS viewport and doubles the ratio).
+TEST(PagePlacement, LargestCrispScaleThatFitsCentredInTheViewport) {
+  struct Case {
+    const char* name;
+    double width, height, ratio;
+    PagePlace expected;
+  };
+  const Case cases[] = {
+      {"1920 x 1080", 1920, 1080, 1, {2, 320, 60}},
+      {"1280 x 720", 1280, 720, 1, {1, 320, 120}},
+      {"exactly twice", 1280, 960, 1, {2, 0, 0}},
+      {"a pixel short of twice", 1279, 960, 1, {1, 319, 240}},
+      {"three times, from a ratio's rounding", 1920, 1440, 1, {3, 0, 0}},
+      {"tablet 820 x 1180", 820, 1180, 2, {1, 90, 350}},
+      {"150 %: whole device pixels, 4/3 CSS", 1280, 720, 1.5, {4.0 / 3, 640.0 / 3, 40}},
+      {"phone 390 x 844, the width fits exactly", 390, 844, 3, {0.609375, 0, 827.0 / 3}},
+      {"phone turned, 844 x 390", 844, 390, 3, {0.8125, 162, 0}},
+      {"200 % on 1280 x 720", 640, 360, 2, {0.75, 80, 0}},
+      {"200 % on 1920 x 1080", 960, 540, 2, {1, 160, 30}},
+      {"zoomed out to 50 %", 960, 720, 0.5, {1, 160, 120}},
+      {"no ratio reads as 1", 1280, 720, 0, {1, 320, 120}},
+      {"no viewport: as laid out", 0, 0, 1, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const PagePlace got = PlacePage(c.width, c.height, c.ratio);
+    EXPECT_DOUBLE_EQ(got.scale, c.expected.scale) << c.name;
+    EXPECT_NEAR(got.left, c.expected.left, 1e-9) << c.name;
+    EXPECT_NEAR(got.top, c.expected.top, 1e-9) << c.name;
+    // Whole on screen, wherever there is a screen.
+    if (c.width > 0) {
+      EXPECT_LE(got.left + kClientWidth * got.scale, c.width + 1e-9) << c.name;
+      EXPECT_LE(got.top + kClientHeight * got.scale, c.height + 1e-9) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

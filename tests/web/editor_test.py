@@ -371,12 +371,25 @@ class Offline(webtest.PageTest):
     def test_manifest_names_its_icons_at_their_sizes(self):
         manifest = json.loads((webtest.SITE / "manifest.webmanifest").read_text())
         sizes = set()
-        for icon in manifest["icons"]:
+        for icon in manifest["icons"] + manifest["file_handlers"][0]["icons"]:
             with Image.open(webtest.SITE / icon["src"]) as image:
                 self.assertEqual("%dx%d" % image.size, icon["sizes"])
-                self.assertEqual(image.getpixel((0, 0))[3], 0)  # transparent round the art
-                sizes.add(icon["sizes"])
-        self.assertEqual(sizes, {"192x192", "512x512"})
+                image = image.convert("RGBA")
+                if icon.get("purpose") != "maskable":
+                    self.assertEqual(image.getpixel((0, 0))[3], 0)  # transparent round the art
+                    sizes.add(icon["sizes"])
+                    continue
+                # Opaque, and the art inside the circle every launcher's mask keeps.
+                size = image.size[0]
+                background = image.getpixel((0, 0))
+                self.assertEqual(background[3], 255)
+                outside = [(x, y) for y in range(0, size, 4) for x in range(0, size, 4)
+                           if (x - size / 2) ** 2 + (y - size / 2) ** 2 > (0.4 * size) ** 2
+                           and image.getpixel((x, y)) != background]
+                self.assertEqual(outside, [])
+                self.assertNotEqual(image.getpixel((size // 2, size // 2)), background)
+                sizes.add("maskable " + icon["sizes"])
+        self.assertEqual(sizes, {"192x192", "512x512", "maskable 512x512"})
 
     def test_page_loads_at_most_one_mebibyte(self):
         self.open_page()

@@ -165,6 +165,13 @@ var QuorvanePage = (function () {
         height: ui.swatchSize, alt: '' }, button);
       button.addEventListener('click', function () { dispatch(tool.command); });
     });
+    noBrowserMenu(strip);
+  }
+
+  // A right click or a long press on the editor's own controls opens no
+  // browser menu, as on the canvas.
+  function noBrowserMenu(e) {
+    e.addEventListener('contextmenu', function (event) { event.preventDefault(); });
   }
 
   function buildSwatches() {
@@ -184,6 +191,7 @@ var QuorvanePage = (function () {
         if (event.buttons) swatchEvent(i + 1);
       });
     });
+    noBrowserMenu(holder);
   }
 
   function swatchEvent(number) {
@@ -348,7 +356,8 @@ var QuorvanePage = (function () {
       };
       build(body, buttons, finishDialog);
       overlay.hidden = false;
-      var first = overlay.querySelector('[autofocus]') || buttons.querySelector('button');
+      placeOverlay();
+      var first = overlay.querySelector('[data-first]') || buttons.querySelector('button');
       if (first) first.focus();
     });
   }
@@ -403,7 +412,7 @@ var QuorvanePage = (function () {
       var type, name;
       if (save) {
         element('label', { 'for': 'dialogName', text: 'File name:' }, body);
-        name = element('input', { type: 'text', id: 'dialogName', autofocus: '',
+        name = element('input', { type: 'text', id: 'dialogName', 'data-first': '',
           spellcheck: 'false' }, body);
       }
       element('label', { 'for': 'dialogType', text: save ? 'Save as type:' : 'Files of type:' }, body);
@@ -419,7 +428,7 @@ var QuorvanePage = (function () {
         dialogButton(buttons, 'Save', accept, 'dialogSave');
       } else {
         element('label', { 'for': 'dialogFile', text: 'File:' }, body);
-        var input = element('input', { type: 'file', id: 'dialogFile', autofocus: '' }, body);
+        var input = element('input', { type: 'file', id: 'dialogFile', 'data-first': '' }, body);
         var filter = function () {
           input.setAttribute('accept', list[Number(type.value)].pattern.replace(/\*/g, ''));
         };
@@ -556,6 +565,48 @@ var QuorvanePage = (function () {
     try { use(pointer); } finally { Module._free(pointer); }
   }
 
+  // A finger or a pen pressed on the canvas near its edge may be handed to
+  // the menu bar or the tool strip beside it (the browser's touch
+  // adjustment); by its point it is the canvas's, and so is the stroke.
+  function keepPressesOnTheCanvas() {
+    document.getElementById('client').addEventListener('pointerdown', function (event) {
+      if (event.target === canvas || event.pointerType === 'mouse' || modal || openMenu >= 0 ||
+          !event.isTrusted)
+        return;
+      var p = position(event);
+      if (p[0] < 0 || p[0] >= ui.canvasWidth || p[1] < 0 || p[1] >= ui.canvasHeight) return;
+      event.stopPropagation();
+      event.preventDefault();  // nor the mouse events a browser makes of it
+      canvas.dispatchEvent(new PointerEvent('pointerdown', event));
+    }, true);
+  }
+
+  // ---- fitting the viewport ----
+
+  // The client area scaled as one and centred, by the rule of ui/layout.hpp;
+  // the dialogs take the same scale, never below 1.
+  function placeClient() {
+    var root = document.documentElement, ratio = window.devicePixelRatio || 1;
+    var at = Module._qv_place_page(root.clientWidth, root.clientHeight, ratio) >> 3;
+    var scale = Module.HEAPF64[at];
+    var client = document.getElementById('client');
+    client.style.transform = 'translate(' + Module.HEAPF64[at + 1] + 'px,' +
+      Module.HEAPF64[at + 2] + 'px) scale(' + scale + ')';
+    root.style.setProperty('--scale', String(scale));
+    root.style.setProperty('--dialog-scale', String(Math.max(1, scale)));
+    canvasBox = null;
+  }
+
+  // The overlay over what is on screen, also while the page is pinch-zoomed.
+  function placeOverlay() {
+    var view = window.visualViewport, overlay = document.getElementById('overlay');
+    if (!view || overlay.hidden) return;
+    overlay.style.left = view.offsetLeft + 'px';
+    overlay.style.top = view.offsetTop + 'px';
+    overlay.style.width = view.width + 'px';
+    overlay.style.height = view.height + 'px';
+  }
+
   // ---- start ----
 
   function start() {
@@ -573,6 +624,13 @@ var QuorvanePage = (function () {
     var cellField = document.getElementById('cellField');
     cellField.style.width = ui.cellFieldWidth + 'px';
     cellText = cellField.appendChild(document.createTextNode(''));
+    keepPressesOnTheCanvas();
+    placeClient();
+    window.addEventListener('resize', placeClient);
+    if (window.visualViewport) {
+      window.visualViewport.addEventListener('resize', placeOverlay);
+      window.visualViewport.addEventListener('scroll', placeOverlay);
+    }
     document.addEventListener('keydown', keys);
     document.addEventListener('keyup', function (event) {
       if (event.key === 'Alt' && openMenu < 0) document.body.classList.remove('keyboard');
@@ -597,5 +655,12 @@ var QuorvanePage = (function () {
     isModal: function () { return modal; }
   };
 })();
+
+// The app's manifest only where a browser may fetch it: over file:// it is
+// refused, with an error in the console.
+if (/^https?:$/.test(location.protocol)) {
+  document.head.appendChild(Object.assign(document.createElement('link'),
+    { rel: 'manifest', href: 'manifest.webmanifest' }));
+}
 
 var Module = { onRuntimeInitialized: QuorvanePage.start };

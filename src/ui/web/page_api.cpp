@@ -248,6 +248,17 @@ EMSCRIPTEN_KEEPALIVE void qv_open_file(const char* path) {
 
 EMSCRIPTEN_KEEPALIVE const void* qv_canvas_rgba() { return shell->Rgba(); }
 
+// The client area's scale and corner for a viewport of this many CSS pixels:
+// three doubles, valid until the next call.
+EMSCRIPTEN_KEEPALIVE const double* qv_place_page(double width, double height, double ratio) {
+  static double place[3];
+  const PagePlace p = PlacePage(width, height, ratio);
+  place[0] = p.scale;
+  place[1] = p.left;
+  place[2] = p.top;
+  return place;
+}
+
 }  // extern "C"
 
 // The benchmark's baseline, as the desktop's: the image's bytes copied
