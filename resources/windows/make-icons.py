@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Builds the Windows .ico files from the committed PNG icons.
+"""Builds the Windows .ico files from the committed PNG icons, and the
+installer's page art from them.
 
 The application icon and the picture files' icon get 32-bit images with
 alpha at the sizes Explorer and the taskbar ask for at 100-200 % scale; a
@@ -12,6 +13,7 @@ used, so the icons rebuild on any machine.
 
 --check compares against the files already in OUTDIR instead of writing.
 """
+import math
 import os
 import struct
 import sys
@@ -192,13 +194,74 @@ def ico(bpp, sources):
     return out + b"".join(data for _, _, data in images)
 
 
+# The installer's welcome and finish pages (MUI_WELCOMEFINISHPAGE_BITMAP,
+# 164 x 314): a 53c picture of sky over hills, drawn in whole 8 x 8 cells of
+# palette colours, and the application icon over it.
+WIZARD_SIZE = (164, 314)
+SKY = [(0, 0, 96), (0, 0, 127), (0, 0, 192), (0, 96, 192), (0, 127, 255), (127, 127, 255),
+       (96, 192, 192), (127, 255, 255)]
+HILLS = [(96, 192, 0), (0, 192, 0), (0, 127, 0), (0, 96, 0)]
+
+
+def wizard_cells(columns, rows):
+    """The colour of each cell: the sky's bands, each band's edge broken up
+    cell by cell, and two hills, as a 53c picture draws them."""
+    cells = []
+    for row in range(rows):
+        line = []
+        for column in range(columns):
+            height = rows - 9 + round(2.5 * math.cos((column - 4) / 3.2)) \
+                if column < 11 else rows - 7 + round(2 * math.cos((column - 16) / 2.5))
+            if row >= height:
+                line.append(HILLS[min(len(HILLS) - 1, (row - height) // 2)])
+                continue
+            band = row * len(SKY) / max(1, height)
+            # A cell near a band's edge takes the next band now and then.
+            jitter = ((column * 7 + row * 13) % 5 - 2) / 6
+            line.append(SKY[max(0, min(len(SKY) - 1, int(band + jitter)))])
+        cells.append(line)
+    return cells
+
+
+def wizard():
+    width, height = WIZARD_SIZE
+    cells = wizard_cells((width + 7) // 8, (height + 7) // 8)
+    rows = [[cells[y // 8][x // 8] for x in range(width)] for y in range(height)]
+    _, _, art = read_png(os.path.join(ICONS, "app/quorvane-256.png"))
+    icon = scaled(art, 128)
+    left, top = (width - 128) // 2, 56
+    for y, line in enumerate(icon):
+        for x, (r, g, b, a) in enumerate(line):
+            under = rows[top + y][left + x]
+            rows[top + y][left + x] = tuple(round((c * a + u * (255 - a)) / 255)
+                                            for c, u in zip((r, g, b), under))
+    return width, height, rows
+
+
+def bmp(width, height, rows):
+    """A bottom-up 24-bit BMP file."""
+    stride = padded(width * 3)
+    body = bytearray()
+    for row in reversed(rows):
+        line = bytearray(stride)
+        for x, (r, g, b) in enumerate(row):
+            line[3 * x:3 * x + 3] = bytes((b, g, r))
+        body += line
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(body), 0, 0, 14 + 40)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    return header + info + body
+
+
 def main(argv):
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
     outdir = args[0] if args else HERE
     stale = []
-    for name, bpp, sources in TARGETS:
-        data = ico(bpp, sources)
+    outputs = [(name, lambda bpp=bpp, sources=sources: ico(bpp, sources))
+               for name, bpp, sources in TARGETS]
+    outputs.append(("wizard.bmp", lambda: bmp(*wizard())))
+    for name, make in outputs:
+        data = make()
         path = os.path.join(outdir, name)
         if check:
             try:
