@@ -228,10 +228,13 @@ Section "Quorvane" SectionProgram
   ; The shortcut starts the editor in its working folder, where Open and Save
   ; begin and a typed name is saved: the user's Pictures (Documents where
   ; there is none), never the hidden program folder. CreateShortCut takes
-  ; $OUTDIR, and SetOutPath makes no folder that is there already.
-  ${If} ${FileExists} "$PICTURES\*.*"
+  ; $OUTDIR, and SetOutPath makes no folder that is there already. (A known
+  ; folder that cannot be found or made reads as empty.)
+  ${If} "$PICTURES" != ""
+  ${AndIf} ${FileExists} "$PICTURES\*.*"
     SetOutPath "$PICTURES"
-  ${ElseIf} ${FileExists} "$DOCUMENTS\*.*"
+  ${ElseIf} "$DOCUMENTS" != ""
+  ${AndIf} ${FileExists} "$DOCUMENTS\*.*"
     SetOutPath "$DOCUMENTS"
   ${Else}
     SetOutPath "$PROFILE"

@@ -3,15 +3,19 @@
 its own, silent both ways (/S):
   - it asks for no administrator rights (asInvoker);
   - it puts the zip's files (and the uninstaller) under
-    %LOCALAPPDATA%\\Programs\\Quorvane, a Start-menu shortcut to the editor,
-    the uninstall entry in HKCU and the .53c, .atr and .scr types (friendly
-    name, the editor's picture icon, no verb);
-  - .53c and .atr become its types, while .scr keeps its default (Windows'
-    screen savers) and only lists Quorvane.scr under OpenWithProgids;
+    %LOCALAPPDATA%\\Programs\\Quorvane, a Start-menu shortcut to the editor
+    that starts in the user's Pictures folder (Documents where there is
+    none), the uninstall entry in HKCU and the .53c and .atr types (friendly
+    name, the editor's picture icon, an Open verb handing the file to the
+    editor as "%1"), and leaves .scr alone (taking away what an earlier
+    version offered there);
+  - the folder goes at the end of the user's PATH, keeping its type, and
+    cmd started afterwards finds quorvane-convert; a PATH too long to be
+    changed whole is left as it is;
   - the uninstaller leaves the user's files and registry as they were before,
-    other programs' entries and a type's former default among them, and keeps
-    a file the user saved in the program's folder (with the folder), and
-    removes a .scr key it made itself.
+    other programs' entries, a type's former default and the PATH among
+    them, takes away a PATH value the installer made, and keeps a file the
+    user saved in the program's folder (with the folder).
 Wine's own temporary folder is not compared: NSIS runs the uninstaller from a
 copy there that Windows deletes at the next start.
 
@@ -22,6 +26,7 @@ import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import zipfile
@@ -29,10 +34,12 @@ import zipfile
 UNINSTALL = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 CLASSES = r"HKEY_CURRENT_USER\Software\Classes"
 INSTALL_DIR = r"C:\users\%s\AppData\Local\Programs\Quorvane"
-TYPES = {"53c": "ZX Spectrum 53c picture", "atr": "ZX Spectrum attribute picture",
-         "scr": "ZX Spectrum screen"}
-# Types whose default stays another program's: the ProgID is only offered.
-OFFERED = {"scr"}
+ENVIRONMENT = r"HKEY_CURRENT_USER\Environment"
+SHELL_FOLDERS = (r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer"
+                 r"\User Shell Folders")
+TYPES = {"53c": "ZX Spectrum 53c picture", "atr": "ZX Spectrum attribute picture"}
+# The user's PATH before installing: an expandable string, as Windows makes it.
+USER_PATH = r"C:\Tools;%USERPROFILE%\bin"
 
 failures = []
 
@@ -66,7 +73,13 @@ class Wine:
         return os.path.join(self.prefix, "drive_c", *path[3:].split("\\"))
 
     def registry(self):
-        """HKCU\\Software as {key: {value name: value text}}."""
+        """HKCU\\Software and HKCU\\Environment as {key: {value name: value text}}."""
+        keys = {}
+        for key in (r"HKCU\Software", r"HKCU\Environment"):
+            keys.update(self.export(key))
+        return keys
+
+    def export(self, key):
         out = os.path.join(self.prefix, "export.reg")
         # Under a loaded CI machine Wine's reg.exe once failed here with
         # nothing on stderr; the registry is the test's instrument, so it is
@@ -74,14 +87,14 @@ class Wine:
         errors = []
         for attempt in range(3):
             env = self.env if attempt == 0 else dict(self.env, WINEDEBUG="err+all")
-            result = subprocess.run(["wine", "reg", "export", r"HKCU\Software", out, "/y"],
+            result = subprocess.run(["wine", "reg", "export", key, out, "/y"],
                                     env=env, capture_output=True, timeout=120)
             if result.returncode == 0:
                 break
             errors.append("(%d) %s" % (result.returncode, result.stderr.decode(errors="replace")))
             self.wait()
         else:
-            sys.exit("failed: wine reg export HKCU\\Software, three times:\n" + "\n".join(errors))
+            sys.exit("failed: wine reg export %s, three times:\n%s" % (key, "\n".join(errors)))
         if errors:
             print("reg export needed %d more tries:" % len(errors), *errors, sep="\n")
         with open(out, "rb") as f:
@@ -119,12 +132,38 @@ class Wine:
 
 
 def text(value):
-    """A .reg value as text: "..." strings, dword:NNNNNNNN numbers."""
+    """A .reg value as text: "..." strings, dword:NNNNNNNN numbers, and
+    hex(2): expandable strings as ("expand", text)."""
     if value.startswith('"'):
         return value[1:-1].replace('\\"', '"').replace("\\\\", "\\")
     if value.startswith("dword:"):
         return int(value[6:], 16)
+    if value.startswith("hex(2):"):
+        data = bytes(int(b, 16) for b in value[7:].split(",") if b)
+        return ("expand", data.decode("utf-16-le").rstrip("\0"))
     return value
+
+
+def shortcut_strings(data):
+    """The string fields of a .lnk file (MS-SHLLINK): name, relative path,
+    working folder, arguments, icon location, those it has."""
+    flags = struct.unpack_from("<I", data, 20)[0]
+    pos = 76
+    if flags & 0x1:  # HasLinkTargetIDList
+        pos += 2 + struct.unpack_from("<H", data, pos)[0]
+    if flags & 0x2:  # HasLinkInfo
+        pos += struct.unpack_from("<I", data, pos)[0]
+    unit = 2 if flags & 0x80 else 1  # IsUnicode
+    fields = {}
+    for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "working"), (0x20, "arguments"),
+                      (0x40, "icon")):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, pos)[0]
+            raw = data[pos + 2:pos + 2 + count * unit]
+            # (Wine counts the final zero too.)
+            fields[name] = raw.decode("utf-16-le" if unit == 2 else "latin-1").rstrip("\0")
+            pos += 2 + count * unit
+    return fields
 
 
 def differences(before, after):
@@ -139,7 +178,7 @@ def differences(before, after):
     return lines
 
 
-def check_installed(wine, user, staged, zip_names, zip_path, before):
+def check_installed(wine, user, staged, zip_names, zip_path, scr_after, start_folder, user_path):
     install = INSTALL_DIR % user
     folder = wine.unix(install)
     names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
@@ -160,6 +199,9 @@ def check_installed(wine, user, staged, zip_names, zip_path, before):
         target = install + "\\quorvane.exe"
         check(target.encode("utf-16-le") in data or target.encode() in data,
               "the shortcut does not start " + target)
+        working = shortcut_strings(data).get("working")
+        check(working == start_folder,
+              f"the shortcut starts in {working!r}, not {start_folder!r}")
 
     keys = wine.registry()
     entry = {k: text(v) for k, v in keys.get(UNINSTALL + "\\Quorvane", {}).items()}
@@ -179,24 +221,35 @@ def check_installed(wine, user, staged, zip_names, zip_path, before):
     for extension, friendly in TYPES.items():
         progid = "Quorvane." + extension
         default = keys.get(CLASSES + "\\." + extension, {}).get("")
-        offered = keys.get(CLASSES + "\\.%s\\OpenWithProgids" % extension, {})
-        if extension in OFFERED:
-            check(default == before.get(CLASSES + "\\." + extension, {}).get(""),
-                  f".{extension}'s default became {default}")
-            check(offered.get(progid) == '""', f".{extension} does not offer {progid}")
-            check(offered.items() >= before.get(CLASSES + "\\.%s\\OpenWithProgids" %
-                                                extension, {}).items(),
-                  f".{extension}'s other OpenWithProgids were changed: {offered}")
-        else:
-            check(default == '"%s"' % progid, f".{extension} is not {progid}")
+        check(default == '"%s"' % progid, f".{extension} is not {progid}")
         check(text(keys.get(CLASSES + "\\" + progid, {}).get("", '""')) == friendly,
               f"{progid} is not named {friendly!r}")
         check(text(keys.get(CLASSES + "\\%s\\DefaultIcon" % progid, {}).get("", '""')) ==
               install + "\\quorvane.exe,-2", f"{progid} has not the picture icon")
-        verbs = [k for k in keys if k.startswith(CLASSES + "\\%s\\shell" % progid) or
-                 k.startswith(CLASSES + "\\.%s\\shell" % extension)]
-        check(not verbs, f"{progid} has verbs: {verbs}")
+        # A double-click runs the one verb, with the file's name quoted.
+        verbs = sorted(k[len(CLASSES) + 1:] for k in keys
+                       if k.startswith(CLASSES + "\\%s\\shell\\" % progid))
+        check(verbs == [progid + s for s in ("\\shell\\open", "\\shell\\open\\command")],
+              f"{progid} has the verbs {verbs}")
+        command = keys.get(CLASSES + "\\%s\\shell\\open\\command" % progid, {}).get("", '""')
+        check(text(command) == '"%s\\quorvane.exe" "%%1"' % install,
+              f"{progid}'s open command is {text(command)!r}")
+    # .scr is not offered: the editor does not open it.
+    scr = {k: v for k, v in keys.items() if ".scr" in k}
+    check(scr == scr_after, f".scr's keys are {scr}, expected {scr_after}")
+
+    got = text(keys.get(ENVIRONMENT, {}).get("Path", '""'))
+    check(got == user_path, f"PATH is {got!r}, expected {user_path!r}")
     return folder
+
+
+def cmd_finds_converter(wine, version):
+    """cmd started after installing, as a new window is, runs quorvane-convert
+    by its name alone."""
+    wine.wait()
+    result = wine.run("cmd", "/c", "quorvane-convert --version", check_status=False)
+    out = result.stdout.decode(errors="replace").strip()
+    check(out == "quorvane-convert " + version, f"cmd's quorvane-convert --version: {out!r}")
 
 
 def main(setup, zip_path, work):
@@ -219,12 +272,13 @@ def main(setup, zip_path, work):
 
     # What another program and the user had before: an uninstall entry, a
     # program folder and shortcut, a .scr default and another program offered
-    # for it, and a value under .atr.
+    # for it, a value under .atr, and a PATH.
     for key, name, value in ((UNINSTALL + r"\Other", "DisplayName", "Other"),
                              (CLASSES + r"\.scr", None, "Other.scr"),
                              (CLASSES + r"\.scr\OpenWithProgids", "Other.scr", ""),
                              (CLASSES + r"\.atr", "Content Type", "application/x-other")):
         wine.run("reg", "add", key, *(["/v", name] if name else ["/ve"]), "/d", value, "/f")
+    wine.run("reg", "add", ENVIRONMENT, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", USER_PATH, "/f")
     # (Programs itself is left to the installer to make, as on a fresh profile.)
     other = wine.unix(r"C:\users\%s\AppData\Local\Other" % user)
     os.makedirs(other)
@@ -235,29 +289,61 @@ def main(setup, zip_path, work):
         f.write(b"another program's shortcut")
     before_keys, before_files = wine.registry(), wine.files()
 
+    install = INSTALL_DIR % user
+    pictures = r"C:\users\%s\Pictures" % user
     setup_path = "Z:" + os.path.abspath(setup).replace("/", "\\")
+    version = re.fullmatch(r"quorvane-(.+)-windows-x64\.zip", os.path.basename(zip_path))[1]
     wine.run(setup_path, "/S")
-    folder = check_installed(wine, user, staged, sorted(staged), zip_path, before_keys)
-    uninstaller = INSTALL_DIR % user + "\\uninstall.exe"
+    folder = check_installed(wine, user, staged, sorted(staged), zip_path,
+                             {k: v for k, v in before_keys.items() if "\\.scr" in k}, pictures,
+                             ("expand", USER_PATH + ";" + install))
+    cmd_finds_converter(wine, version)
+    uninstaller = install + "\\uninstall.exe"
     wine.run(uninstaller, "/S")
     wine.wait()
     for line in differences(before_keys, wine.registry()) + \
             differences(before_files, wine.files()):
         failures.append("after uninstalling: " + line)
 
-    # Once more, with a picture the user saved in the program's folder, and no
-    # .scr key before (as on Windows, where scrfile is in HKLM).
+    # Once more on a profile with no PATH, no Pictures folder and no .scr key
+    # (as on Windows, where scrfile is in HKLM), but with the .scr type an
+    # earlier version offered; then a picture the user saved in the program's
+    # folder.
     wine.run("reg", "delete", CLASSES + r"\.scr", "/f")
+    wine.run("reg", "delete", ENVIRONMENT, "/v", "Path", "/f")
+    wine.run("reg", "add", CLASSES + r"\Quorvane.scr", "/ve", "/d", "ZX Spectrum screen", "/f")
+    wine.run("reg", "add", CLASSES + r"\.scr\OpenWithProgids", "/v", "Quorvane.scr", "/d", "",
+             "/f")
+    # A Pictures folder that can be neither found nor made (Wine makes a
+    # missing one again, as Windows does).
+    wine.run("reg", "add", SHELL_FOLDERS, "/v", "My Pictures", "/t", "REG_EXPAND_SZ", "/d",
+             r"Q:\nowhere\Pictures", "/f")
     wine.run(setup_path, "/S")
+    check_installed(wine, user, staged, sorted(staged), zip_path, {},
+                    r"C:\users\%s\Documents" % user, ("expand", install))
     with open(os.path.join(folder, "mine.53c"), "wb") as f:
         f.write(bytes(768))
     wine.run(uninstaller, "/S")
     wine.wait()
     left = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
     check(left == ["mine.53c"], f"the user's file in the program's folder: folder holds {left}")
-    scr = (CLASSES + "\\.scr").lower()
-    left = [k for k in wine.registry() if k.lower() == scr or k.lower().startswith(scr + "\\")]
+    keys = wine.registry()
+    left = [k for k in keys if ".scr" in k.lower()]
     check(not left, f"the uninstaller left {left}")
+    check("Path" not in keys.get(ENVIRONMENT, {}),
+          f"the PATH the installer made was left: {keys.get(ENVIRONMENT)}")
+
+    # A PATH longer than the installer can write back whole stays untouched,
+    # through installing and uninstalling.
+    long_path = ";".join(r"C:\Tools\folder%03d" % n for n in range(60))
+    wine.run("reg", "add", ENVIRONMENT, "/v", "Path", "/d", long_path, "/f")
+    wine.run(setup_path, "/S")
+    got = text(wine.registry().get(ENVIRONMENT, {}).get("Path", '""'))
+    check(got == long_path, f"a {len(long_path)}-character PATH became {len(got)} characters")
+    wine.run(uninstaller, "/S")
+    wine.wait()
+    got = text(wine.registry().get(ENVIRONMENT, {}).get("Path", '""'))
+    check(got == long_path, f"uninstalling changed a {len(long_path)}-character PATH")
 
     for message in failures:
         print("FAIL:", message)
