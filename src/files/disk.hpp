@@ -52,7 +52,10 @@ struct WriteResult {
 // be replaced by one just like it (no temporary can be made beside it, the
 // folder is sticky, the file is a mount point, or its owner, group or
 // attributes cannot be given to a new file) a writable file is rewritten in
-// place: over the old bytes, then cut to length. A hard link to the old file
+// place, and there too a failure leaves the old bytes as they were: the room
+// for the new bytes is taken first, then they go over the old and the file is
+// cut to length. Such a file must be readable and at most 64 MiB, as its old
+// bytes are kept in memory meanwhile (EACCES, EFBIG). A hard link to the old file
 // keeps the old contents unless the file was rewritten in place. A file size
 // limit (RLIMIT_FSIZE) below the size fails with EFBIG before anything is
 // written. A new file gets what a plain create with mode 0666 gives. Other

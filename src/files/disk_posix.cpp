@@ -22,6 +22,7 @@
 
 #include "files/disk.hpp"
 #include "files/read_to_end.hpp"
+#include "files/rewrite_in_place.hpp"
 
 namespace quorvane {
 
@@ -203,23 +204,6 @@ int ResolveLinks(const std::string& path, std::string& resolved) {
   return 0;
 }
 
-// Room for `size` bytes, so that a full disk shows before the old file is
-// touched. File systems without preallocation are taken at their word.
-bool Reserve(int fd, std::size_t size) {
-#if defined(__linux__)
-  if (size == 0) return true;
-  int result;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-  } while (result != 0 && errno == EINTR);
-  return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
-#else
-  (void)fd;
-  (void)size;
-  return true;
-#endif
-}
-
 // The old file's owner and group on the new one. False where this user may
 // not give them (another user's file, or a group the user is not in): the
 // new file would hand the old one's rights to another owner or group.
@@ -297,27 +281,55 @@ bool OverSizeLimit(std::size_t size) {
          size > limit.rlim_cur;
 }
 
-// Rewrites an existing file through `file`, open for writing at offset 0: the
-// new bytes over the old, then the old tail cut off, so the file is never
-// empty while a disk filling meanwhile could refuse the new bytes. The space
-// is reserved first, so a full disk leaves the old file as it was; a write
-// that fails later empties the file rather than leave part of a picture in it.
-// 0, or the errno of the failure.
-int WriteInPlace(Fd& file, const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (!Reserve(file.get(), bytes.size())) return errno;
-  if (!WriteFully(file.get(), bytes.data(), bytes.size()) ||
-      !Truncate(file.get(), static_cast<off_t>(bytes.size())) || !Sync(file.get())) {
-    const int error = errno;
-    Truncate(file.get(), 0);
-    return error;
+// The open file as RewriteInPlace works on it. `readable` is false for a
+// file the user may write but not read: its old bytes cannot be kept, so it
+// is not rewritten (EACCES).
+class InPlaceFile {
+ public:
+  InPlaceFile(int fd, bool readable) : fd_(fd), readable_(readable) {}
+  int ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) const {
+    if (!readable_) return EACCES;
+    while (size > 0) {
+      const ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return EAGAIN;  // shorter than a moment ago: changed meanwhile
+      data += n, offset += static_cast<std::uint64_t>(n), size -= static_cast<std::size_t>(n);
+    }
+    return 0;
   }
-  if (!file.Close()) {
-    const int error = errno;
-    const int ignored = ::truncate(path.c_str(), 0);  // reported as failed either way
-    (void)ignored;
-    return error;
+  int WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) const {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;  // ENOSPC, EDQUOT and EFBIG included
+      data += n, offset += static_cast<std::uint64_t>(n), size -= static_cast<std::size_t>(n);
+    }
+    return 0;
   }
-  return 0;
+  int Resize(std::uint64_t size) const {
+    return Truncate(fd_, static_cast<off_t>(size)) ? 0 : errno;
+  }
+  int Sync() const { return quorvane::Sync(fd_) ? 0 : errno; }
+  // close() of a second descriptor flushes as the last would, and the file
+  // stays open for putting the old bytes back.
+  int Finish() const {
+    Fd copy(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    if (!copy.IsOpen()) return errno;
+    return copy.Close() ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+  bool readable_;
+};
+
+// Rewrites an existing file where it is, through `file`, open for writing:
+// the old bytes stay exactly as they were on any failure. 0, or the errno.
+int WriteInPlace(const Fd& file, bool readable, const struct stat& old,
+                 std::span<const std::uint8_t> bytes) {
+  InPlaceFile in_place(file.get(), readable);
+  return disk_detail::RewriteInPlace(in_place, static_cast<std::uint64_t>(old.st_size), bytes);
 }
 
 // The temporaries of saves under way, for RemoveSaveTemporaries in a signal
@@ -406,12 +418,15 @@ void FillRandomName(char* out) {
   for (int i = 0; i < 6; ++i, bits /= 62) out[i] = kLetters[bits % 62];
 }
 
-// A new hidden file ".NAME.XXXXXX" beside the file a save writes, made with
+// A new hidden file ".NAME.XXXXXX" (".XXXXXX" where that would be too long)
+// beside the file a save writes, made with
 // `mode` through the umask and the folder's default ACL, as a plain create is.
 class Temporary {
  public:
   Temporary(const PathParts& parts, mode_t mode) {
     path_ = parts.dir + "/." + parts.base.substr(0, 200) + ".XXXXXX";
+    // Near PATH_MAX a name that long would not fit where the file's own does.
+    if (path_.size() >= PATH_MAX) path_ = parts.dir + "/.XXXXXX";
     char* letters = path_.data() + path_.size() - 6;
     if (path_.size() >= PATH_MAX) {
       error_ = ENAMETOOLONG;
@@ -559,14 +574,19 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
   // so a read-only file is refused before anything is made.
   struct stat old_st;
   Fd old_file;
+  bool readable = true;  // so that a rewrite in place can put the old bytes back
   if (::lstat(target.c_str(), &old_st) == 0) {
     if (S_ISDIR(old_st.st_mode)) return {EISDIR};
     // A FIFO, a device or a socket is neither opened nor replaced.
     if (!S_ISREG(old_st.st_mode)) return {EINVAL};
     // O_NOFOLLOW and O_NONBLOCK in case the name was swapped for a link or a
     // FIFO since the lstat.
-    old_file =
-        Fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    constexpr int kFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    old_file = Fd(::open(target.c_str(), O_RDWR | kFlags));
+    if (!old_file.IsOpen() && errno == EACCES) {
+      readable = false;
+      old_file = Fd(::open(target.c_str(), O_WRONLY | kFlags));
+    }
     if (!old_file.IsOpen()) return {errno};
     if (::fstat(old_file.get(), &old_st) != 0) return {errno};
     if (!S_ISREG(old_st.st_mode)) return {EINVAL};
@@ -581,7 +601,7 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
   // No new file can be made in that folder (it is read-only, say), but the
   // file itself is writable: what a plain create would do.
   if (!temp.IsOpen()) {
-    return {old_file.IsOpen() ? WriteInPlace(old_file, target, bytes) : temp.Error()};
+    return {old_file.IsOpen() ? WriteInPlace(old_file, readable, old_st, bytes) : temp.Error()};
   }
   // Where the new file cannot have the old one's owner, group, mode, ACL and
   // attributes, a replacement would hand its rights to others or drop them:
@@ -591,7 +611,7 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
       (!KeepOwnerAndGroup(temp.fd(), old_st) || ::fchmod(temp.fd(), old_st.st_mode & 07777) != 0 ||
        !CopyAttributes(old_file.get(), temp.fd()))) {
     temp.Remove();
-    return {WriteInPlace(old_file, target, bytes)};
+    return {WriteInPlace(old_file, readable, old_st, bytes)};
   }
 
   int error = 0;
@@ -608,7 +628,7 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
     // own (a container's bind mount) cannot be renamed over (EBUSY, EXDEV).
     const bool in_place = rename_error == EPERM || rename_error == EACCES ||
                           rename_error == EBUSY || rename_error == EXDEV;
-    if (in_place && old_file.IsOpen()) return {WriteInPlace(old_file, target, bytes)};
+    if (in_place && old_file.IsOpen()) return {WriteInPlace(old_file, readable, old_st, bytes)};
     return {error};
   }
   temp.Forget();

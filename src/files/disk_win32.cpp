@@ -14,6 +14,7 @@
 
 #include "files/disk.hpp"
 #include "files/read_to_end.hpp"
+#include "files/rewrite_in_place.hpp"
 #include "files/win32_path.hpp"
 
 namespace quorvane {
@@ -260,32 +261,48 @@ Handle CreateTemporary(const PathParts& parts, std::wstring& temp) {
   return Handle();
 }
 
-bool Truncate(HANDLE file) {
-  LARGE_INTEGER zero{};
-  return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-}
+// The open file as RewriteInPlace works on it. `readable` is false for a
+// file the user may write but not read: its old bytes cannot be kept, so it
+// is not rewritten (EACCES).
+class InPlaceFile {
+ public:
+  InPlaceFile(HANDLE file, bool readable) : file_(file), readable_(readable) {}
+  int ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t size) const {
+    if (!readable_) return EACCES;
+    if (!Seek(offset)) return LastErrno();
+    const long long n = ReadFully(file_, data, size);
+    if (n < 0) return LastErrno();
+    return static_cast<std::size_t>(n) == size ? 0 : EAGAIN;  // shorter: changed meanwhile
+  }
+  int WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) const {
+    return Seek(offset) && WriteFully(file_, data, size) ? 0 : LastErrno();
+  }
+  int Resize(std::uint64_t size) const {
+    return Seek(size) && ::SetEndOfFile(file_) ? 0 : LastErrno();
+  }
+  int Sync() const { return ::FlushFileBuffers(file_) ? 0 : LastErrno(); }
+  // The flush has reported what the disk said; closing a handle tells no more.
+  int Finish() const { return 0; }
 
-// Room for `size` more bytes on the volume that holds `dir`.
-bool HasRoom(const std::wstring& dir, std::size_t size) {
-  ULARGE_INTEGER free_bytes;
-  const std::wstring folder = dir.empty() ? L"." : dir;
-  if (!::GetDiskFreeSpaceExW(folder.c_str(), &free_bytes, nullptr, nullptr)) return true;
-  return free_bytes.QuadPart >= size;
-}
+ private:
+  bool Seek(std::uint64_t offset) const {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) != 0;
+  }
+
+  HANDLE file_;
+  bool readable_;
+};
 
 // Where no temporary can be made (a folder the user may not add to) but the
-// file itself may be written: what a plain create would do. The space is
-// checked first; a failure after the truncation empties the file rather
-// than leave part of a picture in it. 0 or the errno.
-int WriteInPlace(Handle& file, const PathParts& parts, std::span<const std::uint8_t> bytes) {
-  if (!HasRoom(parts.dir, bytes.size())) return ENOSPC;
-  if (!Truncate(file.get())) return LastErrno();
-  if (!WriteFully(file.get(), bytes.data(), bytes.size()) || !::FlushFileBuffers(file.get())) {
-    const int error = LastErrno();
-    Truncate(file.get());
-    return error;
-  }
-  return file.Close() ? 0 : LastErrno();
+// file itself may be written: what a plain create would do, except that a
+// failure leaves the old bytes as they were. 0 or the errno.
+int WriteInPlace(const Handle& file, bool readable, std::span<const std::uint8_t> bytes) {
+  std::uint64_t size = 0;
+  if (!SizeOf(file.get(), size)) return LastErrno();
+  InPlaceFile in_place(file.get(), readable);
+  return disk_detail::RewriteInPlace(in_place, size, bytes);
 }
 
 }  // namespace
@@ -350,7 +367,13 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
   // read-only file, a folder or one the ACL closes is refused before anything
   // is made, and so is anything that is not a disk file.
   if (IsFolder(target)) return {EISDIR};
-  Handle old_file = OpenExisting(target, GENERIC_WRITE);
+  // Readable too, so that a rewrite in place can put the old bytes back.
+  bool readable = true;
+  Handle old_file = OpenExisting(target, GENERIC_READ | GENERIC_WRITE);
+  if (!old_file.IsOpen() && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    readable = false;
+    old_file = OpenExisting(target, GENERIC_WRITE);
+  }
   const bool exists = old_file.IsOpen();
   if (!exists) {
     if (::GetLastError() != ERROR_FILE_NOT_FOUND) return {LastErrno()};
@@ -367,7 +390,7 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
     Handle removable = OpenExisting(target, DELETE);
     if (!removable.IsOpen()) {
       if (::GetLastError() != ERROR_ACCESS_DENIED) return {LastErrno()};
-      return {WriteInPlace(old_file, parts, bytes)};
+      return {WriteInPlace(old_file, readable, bytes)};
     }
   }
 
@@ -376,7 +399,7 @@ WriteResult WriteFileReplacing(const std::string& path, std::span<const std::uin
   if (!temp_file.IsOpen()) {
     const int error = LastErrno();
     if (!exists) return {error};
-    return {WriteInPlace(old_file, parts, bytes)};
+    return {WriteInPlace(old_file, readable, bytes)};
   }
 
   if (!WriteFully(temp_file.get(), bytes.data(), bytes.size()) ||

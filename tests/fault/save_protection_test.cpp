@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/formats.hpp"
+#include "files/image_export.hpp"
 #include "io_interpose.hpp"
 #include "save_support.hpp"
 
@@ -233,9 +234,8 @@ TEST_F(ProtectionTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
   EXPECT_EQ(NamesIn(folder), std::set<std::string>{"pic.53c"});
 }
 
-// In place there is no old copy to fall back on: a failure is still
-// reported, and no part of a picture stays in the file.
-TEST_F(ProtectionTest, AFailureInPlaceIsReportedAndLeavesNoPartOfAPicture) {
+// In place a failure is still reported, and the old bytes are put back.
+TEST_F(ProtectionTest, AFailureInPlaceIsReportedAndKeepsTheOldFile) {
   for (FailingCall call : {FailingCall::Fsync, FailingCall::Close}) {
     SCOPED_TRACE(call == FailingCall::Fsync ? "fsync" : "close");
     const std::string folder = Folder("home");
@@ -249,7 +249,7 @@ TEST_F(ProtectionTest, AFailureInPlaceIsReportedAndLeavesNoPartOfAPicture) {
       messages = SaveAsUser(name);
     }
     EXPECT_EQ(messages, CannotWrite(name));
-    ExpectFile(name, Bytes{}, 0644);
+    ExpectFile(name, kOldContent, 0644);
     EXPECT_EQ(NamesIn(folder), std::set<std::string>{"pic.53c"});
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     fs::remove_all(folder);
@@ -287,6 +287,62 @@ TEST_F(ProtectionTest, InPlaceASizeLimitOrAFullDiskKeepsTheOldFile) {
   EXPECT_EQ(SaveAsUser(folder + "/pic", 3), CannotWrite(name));
   ExpectFile(name, kOldContent, 0644);
   EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"filler", "pic.bmp"}));
+}
+
+// On a file system without preallocation (ext2, many FUSE and network
+// mounts) a full disk shows only when a write fails: in place too, the old
+// file stays as it was, whichever reason sent the save there. Once there is
+// room the same save goes through, in place.
+TEST_F(ProtectionTest, InPlaceAFullDiskWithoutPreallocationKeepsTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting an ext2 image needs root";
+  enum class Why { SharedFolder, ReadOnlyFolder, NoFreeInode };
+  for (const Why why : {Why::SharedFolder, Why::ReadOnlyFolder, Why::NoFreeInode}) {
+    SCOPED_TRACE(why == Why::SharedFolder     ? "a group-writable file in a shared folder"
+                 : why == Why::ReadOnlyFolder ? "a read-only folder"
+                                              : "no free inode");
+    const std::string disk = dir / ("ext2-" + std::to_string(int(why)));
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (const auto error = LoopExt2::Mount(disk + ".img", disk))
+      GTEST_SKIP() << "cannot mount an ext2 image here: " << *error;
+    const LoopExt2 ext2(disk);
+    const std::string folder = disk + "/pictures";
+    const std::string name = folder + "/pic.bmp";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    WriteBytes(name, kOldContent);
+    if (why == Why::SharedFolder) {
+      // Another user's file that the user's group may write: a new file
+      // could not be given its owner.
+      ASSERT_EQ(::chown(folder.c_str(), 0, kUser), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+      ASSERT_EQ(::chown(name.c_str(), 0, kUser), 0);
+      ASSERT_EQ(::chmod(name.c_str(), 0664), 0);
+    } else {
+      GiveToUser(folder);
+      GiveToUser(name);
+    }
+    WriteBytes(disk + "/filler", {});  // before the inodes run out
+    if (why == Why::NoFreeInode) {
+      ASSERT_EQ(::mkdir((disk + "/inodes").c_str(), 0755), 0);
+      ASSERT_TRUE(LoopExt2::UseUpInodes(disk + "/inodes"));
+    }
+    ASSERT_TRUE(LoopExt2::FillUp(disk + "/filler"));
+    if (why == Why::ReadOnlyFolder) {
+      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
+    const ino_t inode = InodeOf(name);
+
+    EXPECT_EQ(SaveAsUser(folder + "/pic", 3), CannotWrite(name));
+    EXPECT_EQ(ReadBytes(name), kOldContent);
+    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"pic.bmp"});
+
+    ASSERT_EQ(::truncate((disk + "/filler").c_str(), 0), 0);  // blocks free, no inode
+    shell.Reset();
+    EXPECT_EQ(SaveAsUser(folder + "/pic", 3), Messages{});
+    EXPECT_EQ(ReadBytes(name), EncodeBmp(editor.RenderImage()));
+    EXPECT_EQ(InodeOf(name), inode);
+    EXPECT_EQ(NamesIn(folder), std::set<std::string>{"pic.bmp"});
+    shell.Reset();
+  }
 }
 
 // The owner and group stay, and with them who may read the file: where the

@@ -57,6 +57,64 @@ class FullTmpfs {
   std::string at_;
 };
 
+// A 2 MB ext2 file system of 1 KiB blocks, loop-mounted: ext2 has no
+// preallocation (fallocate fails with EOPNOTSUPP), so only a write finds the
+// disk full. Unmounted on destruction.
+class LoopExt2 {
+ public:
+  // Makes `image` and mounts it at `at`; empty, or why it cannot be done here.
+  static std::optional<std::string> Mount(const std::string& image, const std::string& at) {
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, 2 << 20) != 0 || ::close(fd) != 0)
+      return std::string("cannot make the image: ") + std::strerror(errno);
+    std::string output;
+    if (!Run("mkfs.ext2 -q -F -b 1024 -m 0 '" + image + "'", output))
+      return "mkfs.ext2 (e2fsprogs) failed: " + output;
+    if (!Run("mount -t ext2 -o loop '" + image + "' '" + at + "'", output))
+      return "no loop mount here: " + output;
+    return std::nullopt;
+  }
+  explicit LoopExt2(std::string at) : at_(std::move(at)) {}
+  ~LoopExt2() { ::umount2(at_.c_str(), MNT_DETACH); }  // the loop device goes with it
+  LoopExt2(const LoopExt2&) = delete;
+  LoopExt2& operator=(const LoopExt2&) = delete;
+
+  // Writes `path` until not one more byte fits.
+  static bool FillUp(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    static const std::array<char, 65536> chunk{};
+    for (std::size_t size : {chunk.size(), std::size_t(1)})
+      while (::write(fd, chunk.data(), size) > 0) {
+      }
+    const bool full = errno == ENOSPC;
+    return ::close(fd) == 0 && full;
+  }
+  // Makes empty files in `folder` until no inode is left.
+  static bool UseUpInodes(const std::string& folder) {
+    for (int i = 0; i < 100000; ++i) {
+      const int fd = ::open((folder + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) return errno == ENOSPC;
+      ::close(fd);
+    }
+    return false;
+  }
+
+ private:
+  static bool Run(const std::string& command, std::string& output) {
+    output.clear();
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return false;
+    char chunk[512];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+      output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string at_;
+};
+
 class SaveTest : public EditorTest {
  protected:
   void SetUp() override {

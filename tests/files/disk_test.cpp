@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 #include "../support/browser_skip.hpp"
@@ -140,6 +141,27 @@ TEST(WriteFileReplacing, ReplacesALongerFileWholly) {
 
   EXPECT_EQ(ReadAll(path), bytes);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"sky.53c"});
+}
+
+// A name near PATH_MAX: the temporary's usual name would be too long, so a
+// shorter one in the same folder serves, for a new file and a replacement.
+TEST(WriteFileReplacing, ANameNearPathMaxIsSavedAndLeavesNothingElse) {
+  TempDir dir;
+  std::string folder = dir.path();
+  while (folder.size() + 201 < 4080) {
+    folder += "/" + std::string(200, 'f');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+  }
+  const std::string base = std::string(4090 - folder.size() - 5, 'p') + ".53c";
+  const std::string path = folder + "/" + base;
+  ASSERT_EQ(path.size(), 4090u);
+  for (const std::uint8_t fill : {0x11, 0x22}) {
+    const std::vector<std::uint8_t> bytes(768, fill);
+    const WriteResult written = WriteFileReplacing(path, bytes);
+    ASSERT_TRUE(written) << std::strerror(written.error);
+    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(test_support::NamesIn(folder), std::set<std::string>{base});
+  }
 }
 
 // mkstemp creates 0600; a saved file must get what an ordinary create gives.
