@@ -31,6 +31,7 @@ test_packages=(
   desktop-file-utils appstream
   shared-mime-info xdg-utils libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0
   lintian python3-debian man-db groff-base bsdextrautils
+  e2fsprogs mount  # an ext2 image, loop-mounted, for the full-disk save test
 )
 
 # windows: the cross-build, its GoogleTest and its tests under Wine

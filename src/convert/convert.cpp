@@ -11,6 +11,7 @@
 #include "files/formats.hpp"
 #include "files/path_name.hpp"
 #include "files/screen_readers.hpp"
+#include "import/screen.hpp"
 
 namespace quorvane::convert {
 
@@ -25,8 +26,9 @@ constexpr std::array<std::string_view, 14> kImageExtensions = {"png",  "jpg",  "
 // Generous for a tape: the picture may sit behind a game's blocks.
 constexpr std::size_t kMaxTapeFileSize = std::size_t(16) << 20;
 
-constexpr std::string_view kNotCheckerboard =
-    "warning: the bitmap is not the checkerboard; only the attributes are kept";
+constexpr std::string_view kDrawnBitmap =
+    "warning: the bitmap is not the checkerboard; each cell takes the row nearest to what it "
+    "shows, its ink and paper pixels mixed";
 
 void AddLine(std::string& messages, std::string_view name, std::string_view reason) {
   messages += MessageLine(name, reason);
@@ -157,6 +159,7 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
   };
   // Every format opens into a fresh picture, as the editor's Open does after New.
   picture = Picture();
+  screen_.reset();
   switch (job.kind) {
     case InputKind::K53c: {
       if (wrong_size(kPictureFileSize)) return false;
@@ -172,8 +175,8 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
       return true;
     case InputKind::Scr:
       if (wrong_size(kScreenFileSize)) return false;
-      if (!LoadScr(bytes.first<kScreenFileSize>(), picture))
-        AddLine(messages, job.input, kNotCheckerboard);
+      screen_ = bytes.first<kScreenFileSize>();
+      LoadScr(*screen_, picture);
       return true;
     case InputKind::Tap: {
       std::string error;
@@ -183,8 +186,8 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
         return false;
       }
       if (found.size() == kScreenFileSize) {
-        if (!LoadScr(found.first<kScreenFileSize>(), picture))
-          AddLine(messages, job.input, kNotCheckerboard);
+        screen_ = found.first<kScreenFileSize>();
+        LoadScr(*screen_, picture);
       } else {
         LoadAtr(found.first<kPictureFileSize>(), picture);
       }
@@ -200,6 +203,23 @@ bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
     }
   }
   return false;
+}
+
+bool Converter::Convert(const Job& job, Picture& picture, std::string& messages) {
+  if (!Read(job, picture, messages)) return false;
+  if (job.kind == InputKind::Image || job.kind == InputKind::K53c) return true;
+  if (screen_ && !HasCheckerboard(*screen_)) {
+    picture = ImportScreen(*screen_, settings_.import);
+    AddLine(messages, job.input, kDrawnBitmap);
+    return true;
+  }
+  if (const int changed = TakeLookAlikeRows(picture)) {
+    AddLine(messages, job.input,
+            "warning: " + std::to_string(changed) + (changed == 1 ? " cell has" : " cells have") +
+                " an attribute no palette row carries (ink below paper, or FLASH); each takes "
+                "the row that looks the same, ink and paper swapped and FLASH dropped");
+  }
+  return true;
 }
 
 bool Converter::Run(const Job& job, std::string& messages) {
@@ -221,7 +241,7 @@ bool Converter::ReadAndSave(const Job& job, std::string& messages) {
     return false;
   }
   Picture& picture = picture_;
-  if (!Read(job, picture, messages)) return false;
+  if (!Convert(job, picture, messages)) return false;
   if (IsImageFormat(job.format)) RenderImagePass(picture, settings_.view, *image_);
   if (const WriteResult written = saver_.Save(job.output, job.format, picture, *image_); !written) {
     AddLine(messages, job.output, "cannot write: " + ErrorReason(written.error));

@@ -49,8 +49,12 @@ class Converter {
   // then as it was.
   bool Run(const Job& job, std::string& messages);
 
-  // Reads job.input into `picture` as Run does; the thumbnail uses it too.
+  // Reads job.input into `picture` as it is stored, for the thumbnail:
+  // attributes as they stand (a screen's bitmap is not taken).
   bool Read(const Job& job, Picture& picture, std::string& messages);
+  // Reads job.input into `picture` as Run converts it: a screen drawn in its
+  // own bitmap by what it shows, and every cell on a palette row.
+  bool Convert(const Job& job, Picture& picture, std::string& messages);
 
   // The picture the last Run read, for a preview of what it wrote.
   const Picture& picture() const { return picture_; }
@@ -64,6 +68,8 @@ class Converter {
   Picture picture_;
   std::unique_ptr<RgbImage> image_ = std::make_unique<RgbImage>();
   std::vector<std::uint8_t> input_;
+  // The screen the last Read found, in input_.
+  std::optional<std::span<const std::uint8_t, kScreenFileSize>> screen_;
 };
 
 inline constexpr std::string_view kProgram = "quorvane-convert";

@@ -120,10 +120,8 @@ bool WriteThumbnail(const std::string& input, InputKind kind, int size, const st
   Converter converter(settings);
   try {
     Picture picture;
-    const std::size_t before = messages.size();
     if (!converter.Read({input, output, kind, SaveFormat::Png}, picture, messages)) return false;
-    // Read warns that only the attributes are kept; here the bitmap is kept.
-    if (TakeScreenBitmap(input, kind, picture)) messages.resize(before);
+    TakeScreenBitmap(input, kind, picture);
     auto image = std::make_unique<RgbImage>();
     RenderImagePass(picture, View::Zx, *image);
     const SmallImage small = ScaleForThumbnail(*image, size);

@@ -70,4 +70,22 @@ void LoadAtr(std::span<const std::uint8_t, kPictureFileSize> bytes, Picture& pic
   }
 }
 
+int TakeLookAlikeRows(Picture& picture) {
+  int changed = 0;
+  for (int i = 0; i < kCellCount; ++i) {
+    const Attribute attribute = picture.AttributeAt(i);
+    if (PaletteIndexOfAttribute(attribute) >= 0) continue;
+    // Over the checkerboard, and while flashing, ink and paper show half and half.
+    const int ink = std::max(InkOf(attribute), PaperOf(attribute));
+    const int paper = std::min(InkOf(attribute), PaperOf(attribute));
+    const auto look_alike =
+        static_cast<Attribute>((BrightOf(attribute) ? 0x40 : 0) | paper << 3 | ink);
+    const int index = PaletteIndexOfAttribute(look_alike);
+    picture.IndexGrid[i] = static_cast<std::uint8_t>(index);
+    picture.ScreenImage[kAttributeOffset + i] = look_alike;
+    ++changed;
+  }
+  return changed;
+}
+
 }  // namespace quorvane

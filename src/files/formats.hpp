@@ -34,4 +34,10 @@ bool Load53c(std::span<const std::uint8_t, kPictureFileSize> bytes, Picture& pic
 // Takes any 768 attribute bytes: a file, a screen's attribute area, a tape block.
 void LoadAtr(std::span<const std::uint8_t, kPictureFileSize> bytes, Picture& picture);
 
+// The converter's rule for attributes that no palette row carries (ink below
+// paper, or flash): the cell takes the row that looks the same, its ink and
+// paper swapped and flash dropped, index and attribute both. The editor's
+// Open keeps such attributes as they are. Returns how many cells changed.
+int TakeLookAlikeRows(Picture& picture);
+
 }  // namespace quorvane

@@ -25,6 +25,10 @@ bool ChecksumRight(std::span<const std::uint8_t> block) {
 
 bool LoadScr(std::span<const std::uint8_t, kScreenFileSize> screen, Picture& picture) {
   LoadAtr(screen.subspan<kAttributeOffset, kPictureFileSize>(), picture);
+  return HasCheckerboard(screen);
+}
+
+bool HasCheckerboard(std::span<const std::uint8_t, kScreenFileSize> screen) {
   static const Picture fresh;
   return std::memcmp(screen.data(), fresh.ScreenImage.data(), kBitmapSize) == 0;
 }

@@ -255,10 +255,16 @@ Picture MatchResampled(const CellResampler& resampler, const ImportOptions& opti
   CellColours cells;
   CellMask padding;
   resampler.Finish(cells, padding);
+  return MatchCellColours(cells, padding, options);
+}
+
+Picture MatchCellColours(CellColours cells, const CellMask& padding, const ImportOptions& options) {
   if (options.levels) ApplyLevels(*options.levels, cells, padding);
   ApplyTone(options.tone, cells);
-  return MatchCells(cells, MatchOptions{options.match, options.dither, options.rows, options.pad, options.distance},
-                    padding);
+  return MatchCells(
+      cells,
+      MatchOptions{options.match, options.dither, options.rows, options.pad, options.distance},
+      padding);
 }
 
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,

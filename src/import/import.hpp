@@ -165,8 +165,10 @@ inline Picture MatchCells(const CellColours& cells, Match match, Dither dither) 
   return MatchCells(cells, MatchOptions{match, dither, AllRows(), 0});
 }
 
-// The import's last steps, tone and match, over what `resampler` was given.
+// The import's last steps, levels, tone and match, over what `resampler` was given.
 Picture MatchResampled(const CellResampler& resampler, const ImportOptions& options);
+// The same over cell colours from elsewhere.
+Picture MatchCellColours(CellColours cells, const CellMask& padding, const ImportOptions& options);
 
 // The whole import: decode, resample, tone, match.
 bool ImportImage(std::span<const std::uint8_t> bytes, const ImportOptions& options,

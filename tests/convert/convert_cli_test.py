@@ -378,15 +378,45 @@ class Images(Base):
         self.assertEqual(len(os.listdir(self.path("batch"))), 3)
 
 
+def look_alike(attribute):
+    """The palette row's attribute that shows as `attribute` does: ink not
+    below paper, no FLASH."""
+    ink, paper = attribute & 7, (attribute >> 3) & 7
+    return (attribute & 0x40) | min(ink, paper) << 3 | max(ink, paper)
+
+
+def look_alike_warning(name, cells):
+    return (f"quorvane-convert: {name}: warning: {cells} cells have an attribute no palette row "
+            "carries (ink below paper, or FLASH); each takes the row that looks the same, ink "
+            "and paper swapped and FLASH dropped\n")
+
+
 class SpectrumInputs(Base):
-    def test_scr_with_other_bitmap_warns_and_keeps_attributes(self):
-        attributes = bytes((7 * n) % 128 for n in range(768))
-        self.write("other.scr", bytes(6144) + attributes)
+    def test_scr_with_its_own_bitmap_converts_by_what_it_shows(self):
+        # Every cell all paper but the first column all ink: each shows one
+        # colour, and takes the row of that colour alone.
+        attributes = bytes((7 * n) % 256 for n in range(768))
+        bitmap = bytearray(6144)
+        for y in range(192):
+            bitmap[((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2)] = 0xFF
+        self.write("other.scr", bytes(bitmap) + attributes)
         result = self.convert(self.path("other.scr"), self.path("other.atr"))
         self.assertEqual(result.stderr,
                          f"quorvane-convert: {self.path('other.scr')}: warning: the bitmap is not "
-                         "the checkerboard; only the attributes are kept\n")
-        self.assertEqual(self.read("other.atr"), attributes)
+                         "the checkerboard; each cell takes the row nearest to what it shows, its "
+                         "ink and paper pixels mixed\n")
+
+        def solid(attribute, colour):
+            return 0 if colour == 0 else (attribute & 0x40) | colour << 3 | colour
+        expected = bytes(solid(a, a & 7 if n % 32 == 0 else (a >> 3) & 7)
+                         for n, a in enumerate(attributes))
+        self.assertEqual(self.read("other.atr"), expected)
+
+    def test_attributes_no_row_carries_take_the_row_that_looks_the_same(self):
+        self.write("inverse.atr", bytes([0x38]) * 700 + bytes([0x87]) * 60 + bytes([0x47]) * 8)
+        result = self.convert(self.path("inverse.atr"), self.path("inverse.53c"))
+        self.assertEqual(result.stderr, look_alike_warning(self.path("inverse.atr"), 760))
+        self.assertEqual(self.read("inverse.53c"), bytes([2]) * 760 + bytes([6]) * 8)
 
     def test_tape_blocks(self):
         attributes = bytes((11 * n) % 128 for n in range(768))
@@ -400,11 +430,14 @@ class SpectrumInputs(Base):
             "later.tap": bytes_header("c", 768, 32768) + tape_block(255, bytes(768)) +
                          bytes_header("a", 768, 22528) + tape_block(255, attributes),
         }
+        # (11 n) mod 128 holds attributes with ink below paper: each takes its look-alike.
+        fixed = bytes(look_alike(a) for a in attributes)
+        changed = sum(a != b for a, b in zip(attributes, fixed))
         for name, tape in cases.items():
             self.write(name, tape)
             result = self.convert(self.path(name), self.path(name + ".atr"))
-            self.assertEqual(result.stderr, "", name)
-            self.assertEqual(self.read(name + ".atr"), attributes, name)
+            self.assertEqual(result.stderr, look_alike_warning(self.path(name), changed), name)
+            self.assertEqual(self.read(name + ".atr"), fixed, name)
 
         bad_checksum = bytearray(cases["attributes.tap"])
         bad_checksum[-1] ^= 1

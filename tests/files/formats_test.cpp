@@ -180,6 +180,36 @@ TEST(LoadAtr, AFileOfUnmatchedAttributesLeavesTheIndexGridAlone) {
   EXPECT_EQ(Slice(Encode53c(picture), 0, 768), Slice(indices_before, 0, 768));
 }
 
+// The converter's rule: the row that looks the same, index and attribute.
+TEST(TakeLookAlikeRows, AnAttributeWithoutARowTakesItsInkAndPaperSwappedWithoutFlash) {
+  struct Case {
+    std::uint8_t loaded, attribute, index;
+  };
+  const Case cases[] = {
+      {0x38, 0x07, 2},   // black ink on white paper
+      {0x87, 0x07, 2},   // flash only
+      {0xB8, 0x07, 2},   // both
+      {0x79, 0x4F, 58},  // bright blue ink on bright white paper
+      {0xC0, 0x40, 1},   // bright black on black, flashing
+      {0x56, 0x56, 20},  // a row's own attribute stays
+      {0x00, 0x00, 0},
+  };
+  PictureBytes bytes;
+  bytes.fill(0x7F);
+  for (std::size_t i = 0; i < std::size(cases); ++i) bytes[i] = cases[i].loaded;
+  Picture picture;
+  LoadAtr(bytes, picture);
+
+  EXPECT_EQ(TakeLookAlikeRows(picture), 5);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(picture.AttributeAt(int(i)), cases[i].attribute) << i;
+    EXPECT_EQ(picture.IndexAt(int(i)), cases[i].index) << i;
+  }
+  EXPECT_EQ(picture.IndexAt(kCellCount - 1), 11);
+  EXPECT_EQ(TakeLookAlikeRows(picture), 0);
+}
+
 TEST(Flash, AttributesWithFlashAreSavedAsLoaded) {
   PictureBytes loaded;
   for (int n = 0; n < kCellCount; ++n) loaded[n] = static_cast<std::uint8_t>(0x80 | (n * 37));
