@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "import/import.hpp"
 #include "model/palette.hpp"
 
 namespace quorvane {
+
+// A linear-light colour, 0-1 per channel.
+struct LinearRgb {
+  double r = 0, g = 0, b = 0;
+};
 
 inline double SrgbToLinear(double v) {
   return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);

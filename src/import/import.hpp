@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/colour.hpp"
 #include "import/decode.hpp"
 #include "model/picture.hpp"
 
@@ -93,11 +94,6 @@ struct ImportOptions {
   RowSet rows = AllRows();
   int pad = 0;
   std::optional<Crop> crop;  // applied before the fit
-};
-
-// A linear-light colour, 0-1 per channel.
-struct LinearRgb {
-  double r = 0, g = 0, b = 0;
 };
 
 // Each cell's colour: the area-weighted average of the pixels it covers,

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "import/colour_space.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -81,9 +83,8 @@ TEST(ImportFlatCells, ComeBackAsTheirRows) {
   }
 }
 
-// The test's own colour science, from the published definitions: the sRGB
-// transfer function (IEC 61966-2-1), linear sRGB to XYZ (D65), CIELAB and
-// the CIEDE2000 difference as Sharma, Wu and Dalal state it, in degrees.
+// The test's own colour conversions, from the published definitions: the
+// sRGB transfer function (IEC 61966-2-1), linear sRGB to XYZ (D65) and CIELAB.
 struct CieLab {
   double l, a, b;
 };
@@ -98,52 +99,60 @@ CieLab FromLinear(double r, double g, double b) {
 }
 double Radians(double degrees) { return degrees * 3.14159265358979323846 / 180; }
 double Degrees(double radians) { return radians * 180 / 3.14159265358979323846; }
+// The product's CIEDE2000, checked against the published pairs below.
 double Distance(const CieLab& p, const CieLab& q) {
-  const double c_mean = (std::hypot(p.a, p.b) + std::hypot(q.a, q.b)) / 2;
-  const double g =
-      0.5 * (1 - std::sqrt(std::pow(c_mean, 7) / (std::pow(c_mean, 7) + std::pow(25, 7))));
-  const double a1 = p.a * (1 + g), a2 = q.a * (1 + g);
-  const double c1 = std::hypot(a1, p.b), c2 = std::hypot(a2, q.b);
-  auto hue = [](double b, double a) {
-    if (a == 0 && b == 0) return 0.0;
-    const double h = Degrees(std::atan2(b, a));
-    return h < 0 ? h + 360 : h;
-  };
-  const double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
-  double dh = 0;
-  if (c1 * c2 != 0) dh = h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 < -180 ? h2 - h1 + 360 : h2 - h1;
-  const double big_dh = 2 * std::sqrt(c1 * c2) * std::sin(Radians(dh / 2));
-  const double l_mean = (p.l + q.l) / 2, c_mean2 = (c1 + c2) / 2;
-  double h_mean = h1 + h2;
-  if (c1 * c2 != 0)
-    h_mean = std::abs(h1 - h2) <= 180 ? (h1 + h2) / 2
-             : h1 + h2 < 360          ? (h1 + h2 + 360) / 2
-                                      : (h1 + h2 - 360) / 2;
-  const double t = 1 - 0.17 * std::cos(Radians(h_mean - 30)) +
-                   0.24 * std::cos(Radians(2 * h_mean)) + 0.32 * std::cos(Radians(3 * h_mean + 6)) -
-                   0.20 * std::cos(Radians(4 * h_mean - 63));
-  const double theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
-  const double rc = 2 * std::sqrt(std::pow(c_mean2, 7) / (std::pow(c_mean2, 7) + std::pow(25, 7)));
-  const double sl = 1 + 0.015 * std::pow(l_mean - 50, 2) / std::sqrt(20 + std::pow(l_mean - 50, 2));
-  const double sc = 1 + 0.045 * c_mean2, sh = 1 + 0.015 * c_mean2 * t;
-  const double rt = -std::sin(Radians(2 * theta)) * rc;
-  const double dl = (q.l - p.l) / sl, dc = (c2 - c1) / sc, dhh = big_dh / sh;
-  return std::sqrt(dl * dl + dc * dc + dhh * dhh + rt * dc * dhh);
+  return std::sqrt(Delta2000Squared({p.l, p.a, p.b, std::hypot(p.a, p.b)},
+                                    {q.l, q.a, q.b, std::hypot(q.a, q.b)}));
 }
 
-TEST(ImportMatch, TheTestsColourDifferenceMatchesPublishedPairs) {
-  // From Sharma, Wu and Dalal's table of test data.
+TEST(ImportColourSpace, Ciede2000MatchesPublishedPairs) {
+  // Sharma, Wu and Dalal's test data: hues either side of the wrap at 0 and
+  // 180 degrees, the blue region's rotation term, near-neutral and dark pairs.
   struct Case {
     CieLab p, q;
     double expected;
   };
   const Case cases[] = {
       {{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+      {{50, 3.1571, -77.2803}, {50, 0, -82.7485}, 2.8615},
+      {{50, 2.8361, -74.0200}, {50, 0, -82.7485}, 3.4412},
+      {{50, -1.3802, -84.2814}, {50, 0, -82.7485}, 1.0000},
+      {{50, -1.1848, -84.8006}, {50, 0, -82.7485}, 1.0000},
+      {{50, -0.9009, -85.5211}, {50, 0, -82.7485}, 1.0000},
       {{50, 0, 0}, {50, -1, 2}, 2.3669},
+      {{50, 2.4900, -0.0010}, {50, -2.4900, 0.0009}, 7.1792},
+      {{50, 2.4900, -0.0010}, {50, -2.4900, 0.0010}, 7.1792},
+      {{50, 2.4900, -0.0010}, {50, -2.4900, 0.0011}, 7.2195},
+      {{50, 2.4900, -0.0010}, {50, -2.4900, 0.0012}, 7.2195},
+      {{50, -0.0010, 2.4900}, {50, 0.0009, -2.4900}, 4.8045},
+      {{50, -0.0010, 2.4900}, {50, 0.0010, -2.4900}, 4.8045},
+      {{50, -0.0010, 2.4900}, {50, 0.0011, -2.4900}, 4.7461},
+      {{50, 2.5, 0}, {50, 0, -2.5}, 4.3065},
       {{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+      {{50, 2.5, 0}, {61, -5, 29}, 22.8977},
+      {{50, 2.5, 0}, {56, -27, -3}, 31.9030},
+      {{50, 2.5, 0}, {58, 24, 15}, 19.4535},
+      {{50, 2.5, 0}, {50, 3.1736, 0.5854}, 1.0000},
+      {{50, 2.5, 0}, {50, 3.2972, 0}, 1.0000},
+      {{50, 2.5, 0}, {50, 1.8634, 0.5757}, 1.0000},
+      {{50, 2.5, 0}, {50, 3.2592, 0.3350}, 1.0000},
       {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+      {{63.0109, -31.0961, -5.8663}, {62.8187, -29.7946, -4.0864}, 1.2630},
+      {{61.2901, 3.7196, -5.3901}, {61.4292, 2.2480, -4.9620}, 1.8731},
+      {{35.0831, -44.1164, 3.7933}, {35.0232, -40.0716, 1.5901}, 1.8645},
+      {{22.7233, 20.0904, -46.6940}, {23.0331, 14.9730, -42.5619}, 2.0373},
+      {{36.4612, 47.8580, 18.3852}, {36.2715, 50.5065, 21.2231}, 1.4146},
+      {{90.8027, -2.0831, 1.4410}, {91.1528, -1.6435, 0.0447}, 1.4441},
+      {{90.9257, -0.5406, -0.9208}, {88.6381, -0.8985, -0.7239}, 1.5381},
+      {{6.7747, -0.2908, -2.4247}, {5.8714, -0.0985, -2.2286}, 0.6377},
+      {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
   };
-  for (const Case& c : cases) EXPECT_NEAR(Distance(c.p, c.q), c.expected, 1e-4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.l << " " << c.p.a << " " << c.p.b << " against " << c.q.l
+                                    << " " << c.q.a << " " << c.q.b);
+    EXPECT_NEAR(Distance(c.p, c.q), c.expected, 1e-4);
+    EXPECT_NEAR(Distance(c.q, c.p), c.expected, 1e-4);  // symmetric
+  }
 }
 
 // Linear colour of row i as each match mode sees it, worked out from the
@@ -185,7 +194,8 @@ Nearest SearchNearest(std::uint8_t r, std::uint8_t g, std::uint8_t b, Match matc
   return {best, second - best_distance};
 }
 
-// The CIEDE2000 choice of --match, against the test's own CIEDE2000.
+// The CIEDE2000 choice of --match against every row tried in turn: the
+// search's shortcuts skip no nearer row.
 TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
   std::vector<std::array<std::uint8_t, 3>> colours = {
       {0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {200, 30, 40}, {30, 200, 40},

@@ -1,0 +1,201 @@
+// The undithered matching: the nearest rows, with the picture's chroma and
+// its neighbours' lightness order kept.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "import/match_internal.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// The nearest rows, undithered, judged by two independent measures at once,
+// with the picture's colourfulness kept near the photo's and the order of
+// lightness between neighbours kept where a near row allows.
+//
+// A cell's distance to a row is its CAM02-UCS distance plus half its
+// CIEDE2000 (either alone wins on its own measure and loses on the other),
+// plus a little for the chroma the row has beyond the cell's: both measures
+// forgive a tan tabby drawn in orange, which the eye does not.
+// Where a photo's colours fall between the palette's greys and its vivid
+// rows (a dusk sky), nearest rows make the picture far more colourful than
+// the photo; a term in the row's chroma, its weight found by bisection, brings
+// the picture's mean chroma back to the band's edge, as long as the rows stay
+// near the cells. Neighbours far apart in lightness then pay for each pair
+// whose order their rows reverse or flatten, settled a cell at a time.
+constexpr double kDeltaShare = 0.5, kChromaExcess = 0.06;
+// Photos this dull are greys: nothing to keep.
+constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.3;
+// How much farther, on average, the chosen rows may lie than the nearest.
+constexpr double kChromaCost = 0.15;
+constexpr double kFirstWeight = 0.01, kLastWeight = 1000;
+// Either way a colour keeps to the greys and the rows this near its hue: a
+// row off it counts as this vivid, so a dull green is not made a dull teal.
+constexpr double kVividHue = std::numbers::pi / 4, kOffHue = 150;
+constexpr int kBisections = 10;
+// Cells this far apart in lightness (CIELAB L) should keep their order; a
+// pair that does not costs this much distance. The grey rows stand far
+// apart, so a grey pays less: a step to the next grey costs it more. So do
+// the dull colours near them, up to this chroma.
+constexpr double kOrderApart = 8, kOrderCost = 6, kGreyOrderCost = 2, kDull = 20;
+constexpr int kOrderPasses = 4;
+constexpr double kNever = 1e9;
+}  // namespace
+
+void NearestKeepingChroma(const Choices& choices, const CellColours& cells, const CellMask& padding,
+                          Chosen& chosen) {
+  const Targets& t = choices.targets;
+  const std::size_t count = choices.rows.size();
+  std::vector<int> shown;
+  std::vector<double> distances;
+  std::vector<double> lightness, chroma;  // the cells'
+  std::vector<double> row_chroma;  // each row's chroma as the chroma term sees it for the cell
+  double source = 0;
+  // Greys keep to the grey rows where any is allowed.
+  const bool greys = std::any_of(choices.rows.begin(), choices.rows.end(),
+                                 [&](int r) { return t.lab[r].chroma < kGrey; });
+  for (int n = 0; n < kCellCount; ++n) {
+    if (padding[n]) continue;
+    shown.push_back(n);
+    const Lab lab = ToLab(cells[n]);
+    const Ucs ucs = ToUcs(cells[n]);
+    source += lab.chroma;
+    lightness.push_back(lab.l);
+    chroma.push_back(lab.chroma);
+    for (int r : choices.rows) {
+      const Ucs& q = t.ucs[r];
+      const double dj = ucs.j - q.j, da = ucs.a - q.a, db = ucs.b - q.b;
+      const bool off_grey = greys && lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
+      distances.push_back(std::sqrt(dj * dj + da * da + db * db) +
+                          kDeltaShare * std::sqrt(Delta2000Squared(lab, t.lab[r])) +
+                          kChromaExcess * std::max(0.0, t.lab[r].chroma - lab.chroma) +
+                          (off_grey ? kNever : 0));
+      row_chroma.push_back(GoesWith(lab, t.lab[r], kVividHue) ? t.lab[r].chroma : -kOffHue);
+    }
+  }
+  const std::size_t cells_shown = shown.size();
+  if (cells_shown == 0) return;
+
+  // The neighbours far apart in lightness, as slots into `shown`.
+  std::vector<int> slot(kCellCount, -1);
+  for (std::size_t k = 0; k < cells_shown; ++k) slot[shown[k]] = int(k);
+  std::vector<std::array<int, 4>> apart(cells_shown);
+  std::vector<int> apart_count(cells_shown, 0);
+  for (std::size_t k = 0; k < cells_shown; ++k) {
+    const int n = shown[k], x = n % kColumns, y = n / kColumns;
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
+      const int m = slot[kColumns * ny + nx];
+      if (m >= 0 && std::abs(lightness[k] - lightness[m]) > kOrderApart)
+        apart[k][apart_count[k]++] = m;
+    }
+  }
+
+  std::vector<double> order_cost(cells_shown);
+  for (std::size_t k = 0; k < cells_shown; ++k)
+    order_cost[k] =
+        kGreyOrderCost + (kOrderCost - kGreyOrderCost) * std::min(1.0, chroma[k] / kDull);
+  std::vector<int> pick(cells_shown);  // index into choices.rows
+  // The chroma term of row i for cell k: off its hue a row is as vivid as
+  // kOffHue when the weight favours dull rows, and no help when it favours
+  // vivid ones.
+  auto term = [&](std::size_t k, std::size_t i, double weight) {
+    const double vivid = row_chroma[k * count + i];
+    if (vivid >= 0) return weight * vivid;
+    return weight > 0 ? weight * kOffHue : 0.0;
+  };
+  // The rows for one chroma weight; returns the summed row chroma.
+  auto match = [&](double weight) {
+    for (std::size_t k = 0; k < cells_shown; ++k) {
+      const double* d = &distances[k * count];
+      std::size_t best = 0;
+      double best_cost = d[0] + term(k, 0, weight);
+      for (std::size_t i = 1; i < count; ++i) {
+        const double c = d[i] + term(k, i, weight);
+        if (c < best_cost) best = i, best_cost = c;
+      }
+      pick[k] = int(best);
+    }
+    // A pass that moves no cell leaves the rest nothing to do.
+    bool moved = true;
+    for (int pass = 0; pass < kOrderPasses && moved; ++pass) {
+      moved = false;
+      for (std::size_t k = 0; k < cells_shown; ++k) {
+        if (apart_count[k] == 0) continue;
+        const double* d = &distances[k * count];
+        std::size_t best = 0;
+        double best_cost = 1e300;
+        for (std::size_t i = 0; i < count; ++i) {
+          const double l = t.lab[choices.rows[i]].l;
+          double c = d[i] + term(k, i, weight);
+          for (int a = 0; a < apart_count[k]; ++a) {
+            const int m = apart[k][a];
+            const double other = t.lab[choices.rows[pick[m]]].l;
+            const bool kept = lightness[k] > lightness[m] ? l > other : l < other;
+            if (!kept) c += order_cost[k];
+          }
+          if (c < best_cost) best = i, best_cost = c;
+        }
+        moved = moved || pick[k] != int(best);
+        pick[k] = int(best);
+      }
+    }
+    double sum = 0;
+    for (std::size_t k = 0; k < cells_shown; ++k) sum += t.lab[choices.rows[pick[k]]].chroma;
+    return sum;
+  };
+  auto distance = [&] {
+    double sum = 0;
+    for (std::size_t k = 0; k < cells_shown; ++k) sum += distances[k * count + pick[k]];
+    return sum;
+  };
+  auto finish = [&] {
+    for (std::size_t k = 0; k < cells_shown; ++k) chosen[shown[k]] = choices.rows[pick[k]];
+  };
+
+  // The band, a little inside either side, which another CIELAB's rounding
+  // could otherwise put just outside.
+  constexpr double kInside = 1.01;
+  const double low = kChromaLow * kInside * source, high = kChromaHigh / kInside * source;
+  const double plain = match(0);
+  if (source < kDullPhoto * double(cells_shown) || (plain >= low && plain <= high)) return finish();
+  // Too colourful: a positive weight favours duller rows; too dull, a
+  // negative one the vivid rows. The smallest weight that reaches the band,
+  // or the largest that keeps within the cost and short of the band's far
+  // side: a flat dull green all grey is no nearer than all vivid green.
+  const double sign = plain > high ? 1 : -1;
+  const double edge = sign > 0 ? high : low, far = sign > 0 ? low : high;
+  const double most = distance() * (1 + kChromaCost);
+  auto reaches = [&](double sum) { return sign > 0 ? sum <= edge : sum >= edge; };
+  auto allowed = [&](double sum) {
+    return distance() <= most && (sign > 0 ? sum >= far : sum <= far);
+  };
+  double below = 0, above = kFirstWeight, best = 0;
+  for (;;) {
+    const double sum = match(sign * above);
+    if (reaches(sum) || !allowed(sum)) break;
+    best = below = above;
+    above *= 2;
+    if (above > kLastWeight) break;
+  }
+  if (above <= kLastWeight) {
+    for (int step = 0; step < kBisections; ++step) {
+      const double weight = (below + above) / 2;
+      const double sum = match(sign * weight);
+      if (allowed(sum) && !reaches(sum))
+        best = below = weight;
+      else
+        above = weight;
+    }
+    const double sum = match(sign * above);
+    if (reaches(sum) && allowed(sum)) return finish();
+  }
+  match(sign * best);
+  finish();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,68 @@
+// Levels and the tone controls, on the cells' linear light before matching.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "import/colour_space.hpp"
+#include "import/import.hpp"
+
+namespace quorvane {
+
+void LevelPoints(const Levels& levels, const CellColours& cells, const CellMask& padding,
+                 double& black, double& white) {
+  if (!levels.automatic) {
+    black = SrgbToLinear(levels.black / 255);
+    white = SrgbToLinear(levels.white / 255);
+    return;
+  }
+  std::vector<double> lightness;
+  for (int n = 0; n < kCellCount; ++n)
+    if (!padding[n]) lightness.push_back(ToLab(cells[n]).l);
+  black = 0;
+  white = 1;
+  if (lightness.empty()) return;
+  std::sort(lightness.begin(), lightness.end());
+  auto at = [&](double share) {
+    const double l = lightness[std::size_t(std::lround(share * double(lightness.size() - 1)))];
+    // Back from L* to luminance.
+    return l > 8 ? std::pow((l + 16) / 116, 3) : l / 903.3;
+  };
+  black = at(0.005);
+  white = at(0.995);
+  // A flat picture has no range to stretch.
+  if (white - black < 1e-3) black = 0, white = 1;
+}
+
+void ApplyLevels(const Levels& levels, CellColours& cells, const CellMask& padding) {
+  double black, white;
+  LevelPoints(levels, cells, padding, black, white);
+  if (black == 0 && white == 1) return;
+  const double scale = 1 / (white - black);
+  for (int n = 0; n < kCellCount; ++n) {
+    if (padding[n]) continue;
+    for (double* v : {&cells[n].r, &cells[n].g, &cells[n].b})
+      *v = std::clamp((*v - black) * scale, 0.0, 1.0);
+  }
+}
+
+void ApplyTone(const Tone& tone, CellColours& cells) {
+  if (tone.IsIdentity()) return;
+  const double gain = 1 + tone.brightness / 100;
+  const double slope = std::max(
+      0.0, std::tan(std::numbers::pi / 4 * (std::clamp(tone.contrast, -100.0, 99.9) / 100 + 1)));
+  const double mid = SrgbToLinear(0.5);
+  const double saturation = tone.saturation / 100;
+  for (LinearRgb& c : cells) {
+    for (double* v : {&c.r, &c.g, &c.b}) {
+      double x = *v * gain;
+      x = mid + (x - mid) * slope;
+      *v = std::pow(std::clamp(x, 0.0, 1.0), 1 / tone.gamma);
+    }
+    const double grey = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    for (double* v : {&c.r, &c.g, &c.b}) *v = std::clamp(grey + (*v - grey) * saturation, 0.0, 1.0);
+  }
+}
+
+}  // namespace quorvane
