@@ -334,6 +334,38 @@ var QuorvanePage = (function () {
     Module._qv_dispatch(command);
   }
 
+  // ---- work that waits for the user's hands ----
+
+  // Some work waits until no dialog is up (the wasm stack may be waiting in
+  // it) and no button or finger is down on the page.
+  var pointersDown = {}, waiting = [];
+
+  function whenQuiet(work) {
+    waiting.push(work);
+    runQuiet();
+  }
+
+  function runQuiet() {
+    while (waiting.length && !modal && Object.keys(pointersDown).length === 0) waiting.shift()();
+  }
+
+  function followPointers() {
+    var up = function (event) {
+      if (!pointersDown[event.pointerId]) return;
+      delete pointersDown[event.pointerId];
+      runQuiet();
+    };
+    document.addEventListener('pointerdown', function (event) {
+      pointersDown[event.pointerId] = true;
+    }, true);
+    document.addEventListener('pointerup', up, true);
+    document.addEventListener('pointercancel', up, true);
+    // A release outside the window reaches no page: the next move shows it.
+    document.addEventListener('pointermove', function (event) {
+      if (!event.buttons) up(event);
+    }, true);
+  }
+
   // ---- dialogs ----
 
   var finishDialog = null;
@@ -353,6 +385,8 @@ var QuorvanePage = (function () {
         overlay.hidden = true;
         modal = false;
         resolve(value);
+        // After the wasm stack has gone on from the dialog.
+        setTimeout(runQuiet, 0);
       };
       build(body, buttons, finishDialog);
       overlay.hidden = false;
@@ -545,7 +579,26 @@ var QuorvanePage = (function () {
     if (!pendingState) return;
     var text = String.fromCharCode.apply(null, pendingState);
     pendingState = null;
-    try { localStorage.setItem(stateKey, btoa(text)); } catch (e) { /* storage off or full */ }
+    try {
+      localStorage.setItem(stateKey, btoa(text));
+    } catch (e) {
+      storageRefused(e);
+    }
+  }
+
+  // Storage that takes no state (full, or off for this page) is said once,
+  // in the page's own message, when no stroke or dialog is under way; the
+  // writes go on being tried, and painting goes on.
+  var refusalSaid = false;
+
+  function storageRefused(error) {
+    if (refusalSaid) return;
+    refusalSaid = true;
+    var full = error && (error.name === 'QuotaExceededError' ||
+                         error.name === 'NS_ERROR_DOM_QUOTA_REACHED');
+    whenQuiet(function () {
+      showMessage(ui.storageTitle, full ? ui.storageFull : ui.storageOff);
+    });
   }
 
   function loadState() {
@@ -625,6 +678,7 @@ var QuorvanePage = (function () {
     cellField.style.width = ui.cellFieldWidth + 'px';
     cellText = cellField.appendChild(document.createTextNode(''));
     keepPressesOnTheCanvas();
+    followPointers();
     placeClient();
     window.addEventListener('resize', placeClient);
     if (window.visualViewport) {

@@ -63,6 +63,15 @@ void RestoreState(const std::uint8_t* bytes, int length) {
   editor->RedrawPicture();
 }
 
+// The page's own message, once, when the browser keeps no state for it.
+constexpr std::string_view kStorageTitle = "Storage";
+constexpr std::string_view kStorageFull =
+    "The picture is not being kept: the browser's storage for this page is full.\r\n"
+    "Painting goes on; Save keeps the picture in a file.";
+constexpr std::string_view kStorageOff =
+    "The picture is not being kept: the browser keeps no storage for this page.\r\n"
+    "Painting goes on; Save keeps the picture in a file.";
+
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
@@ -165,6 +174,12 @@ std::string UiJson() {
   AppendJsonString(out, kOpenTitle);
   out += ",\"openPatterns\":";
   AppendJsonString(out, kOpenPatterns);
+  out += ",\"storageTitle\":";
+  AppendJsonString(out, kStorageTitle);
+  out += ",\"storageFull\":";
+  AppendJsonString(out, kStorageFull);
+  out += ",\"storageOff\":";
+  AppendJsonString(out, kStorageOff);
   out += ",\"menus\":[";
   for (const Menu& menu : kMenus) {
     if (&menu != kMenus) out += ',';

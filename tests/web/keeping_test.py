@@ -1,0 +1,92 @@
+"""What the editor page keeps, in headless Chromium: the picture in the
+browser's storage with several tabs open, when that storage is full or off,
+and the files Save hands to the browser."""
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+import webtest
+
+CELL = 16
+
+# Every cell's middle pixel, '.' for black and '#' for anything else.
+PAINTED = (
+    "var d = document.getElementById('canvas').getContext('2d')"
+    ".getImageData(0, 0, 512, 384).data, out = '';"
+    "for (var r = 0; r < 24; ++r) for (var c = 0; c < 32; ++c) {"
+    "  var i = ((r * 16 + 3) * 512 + c * 16 + 8) * 4;"
+    "  out += d[i] + d[i + 1] + d[i + 2] ? '#' : '.'; }"
+    "return out;")
+
+
+class KeepingTest(webtest.PageTest):
+    def click_cell(self, column, row):
+        canvas = self.driver.find_element(By.ID, "canvas")
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas, column * CELL + CELL // 2 - 256, row * CELL + CELL // 2 - 192).click().perform()
+
+    def painted(self):
+        return self.driver.execute_script(PAINTED)
+
+    def cells(self, *cells):
+        """The painted-cell string with just these cells painted."""
+        out = ["."] * (32 * 24)
+        for column, row in cells:
+            out[row * 32 + column] = "#"
+        return "".join(out)
+
+    def message(self):
+        self.wait_for("document.getElementById('dialogOk')")
+        return (self.driver.find_element(By.ID, "dialogTitle").text,
+                self.driver.find_element(By.ID, "dialogBody").text)
+
+
+class Storage(KeepingTest):
+    def test_storage_full_is_said_once_and_painting_goes_on(self):
+        self.open_page()
+        # Everything the browser gives this origin taken, to the last byte,
+        # once the page's own state is out of the way.
+        self.driver.execute_script(
+            "localStorage.removeItem('quorvane-state');"
+            "var chunk = 'x'.repeat(1 << 20), n = 0;"
+            "for (var size = 1 << 20; size >= 1; size >>= 1) {"
+            "  chunk = chunk.slice(0, size);"
+            "  for (;;) { try { localStorage.setItem('filler' + n++, chunk); }"
+            "             catch (e) { break; } } }")
+        # A new colour is the first change to keep.
+        self.driver.execute_script("Module._qv_swatch(30);")
+        title, text = self.message()
+        self.assertEqual(title, "Storage")
+        self.assertEqual(text, "The picture is not being kept: the browser's storage for this "
+                               "page is full.\nPainting goes on; Save keeps the picture in a file.")
+        self.driver.find_element(By.ID, "dialogOk").click()
+        for column in range(3, 10):
+            self.click_cell(column, 3)
+        self.assertEqual(self.painted(), self.cells(*[(c, 3) for c in range(3, 10)]))
+        self.assertTrue(self.driver.execute_script(
+            "return document.getElementById('overlay').hidden"))
+
+    def test_storage_off_is_said_at_start_and_painting_goes_on(self):
+        # As Chromium has it when the user blocks site data: every touch of
+        # localStorage throws.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "Object.defineProperty(window, 'localStorage', { get: function () {"
+            " throw new DOMException('Access is denied for this document.',"
+            " 'SecurityError'); } });")})
+        self.open_page()
+        self.assertEqual(self.message()[1], "The picture is not being kept: the browser keeps no "
+                         "storage for this page.\nPainting goes on; Save keeps the picture in a "
+                         "file.")
+        self.driver.find_element(By.ID, "dialogOk").click()
+        self.driver.execute_script("Module._qv_swatch(30);")
+        for column in range(0, 4):
+            self.click_cell(column, 0)
+        self.assertEqual(self.painted(), self.cells(*[(c, 0) for c in range(0, 4)]))
+        self.assertTrue(self.driver.execute_script(
+            "return document.getElementById('overlay').hidden"))
+
+
+if __name__ == "__main__":
+    unittest.main()
