@@ -533,12 +533,17 @@ var QuorvanePage = (function () {
 
   var colourField, cellText, shownText = null;
 
+  // Only what changed is touched: a colour is shown on every swatch event,
+  // and a search of the swatches cost a Pen move a third of its time.
+  var shownColour = -1;
+
   function showColour(index) {
+    if (index === shownColour) return;
+    var old = document.getElementById('swatch' + (shownColour + 1));
+    if (old) old.removeAttribute('aria-selected');
+    shownColour = index;
     colourField.style.background = ui.palette[index];
     colourField.setAttribute('aria-label', 'Colour ' + (index + 1));
-    document.querySelectorAll('.swatch[aria-selected]').forEach(function (s) {
-      s.removeAttribute('aria-selected');
-    });
     var swatch = document.getElementById('swatch' + (index + 1));
     if (swatch) swatch.setAttribute('aria-selected', 'true');
   }
@@ -566,19 +571,22 @@ var QuorvanePage = (function () {
   // The state reaches storage within a frame of its change (one write per
   // frame however many moves it had), and at once when the page is hidden
   // or closed.
-  var pendingState = null, storeTimer = 0;
+  // The copy waiting to be written is made into one buffer, again and again.
+  var pendingState = new Uint8Array(0), statePending = false, storeTimer = 0;
 
   function storeState(bytes) {
-    pendingState = bytes.slice();
+    if (pendingState.length !== bytes.length) pendingState = new Uint8Array(bytes.length);
+    pendingState.set(bytes);
+    statePending = true;
     if (!storeTimer) storeTimer = setTimeout(flushState, 16);
   }
 
   function flushState() {
     if (storeTimer) clearTimeout(storeTimer);
     storeTimer = 0;
-    if (!pendingState) return;
+    if (!statePending) return;
     var text = String.fromCharCode.apply(null, pendingState);
-    pendingState = null;
+    statePending = false;
     try {
       localStorage.setItem(stateKey, btoa(text));
     } catch (e) {
