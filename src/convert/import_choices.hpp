@@ -10,14 +10,14 @@
 
 namespace quorvane::convert {
 
-// The choices of the options that take a name; the command line and the web
-// page both list them from here. The defaults are Settings' but for --match.
+// The choices of the options that take a name, for the option table.
 template <typename Value>
 struct Named {
   std::string_view name;
   Value value;
 };
-inline constexpr std::array<Named<View>, 2> kViewChoices = {{{"53c", View::Flat53c}, {"zx", View::Zx}}};
+inline constexpr std::array<Named<View>, 2> kViewChoices = {
+    {{"53c", View::Flat53c}, {"zx", View::Zx}}};
 inline constexpr std::array<Named<Fit>, 3> kFitChoices = {
     {{"stretch", Fit::Stretch}, {"fit", Fit::Fit}, {"fill", Fit::Fill}}};
 inline constexpr std::array<Named<Dither>, 4> kDitherChoices = {{{"none", Dither::None},
@@ -26,7 +26,6 @@ inline constexpr std::array<Named<Dither>, 4> kDitherChoices = {{{"none", Dither
                                                                  {"ordered", Dither::Ordered}}};
 // --match's default; "auto" is chosen for each output by MatchForOutput.
 inline constexpr Match kDefaultMatch = Match::Auto;
-inline constexpr std::string_view kDefaultMatchName = "auto";
 
 // The number options' ranges; their defaults are Tone's.
 struct NumberRange {
@@ -49,19 +48,27 @@ bool ParseRows(std::string_view text, RowSet& rows, std::string& error);
 
 // --match's values: the colours matched and how nearness is judged.
 struct MatchChoice {
-  const char* name;
+  std::string_view name;
   Match match;
   Distance distance;
 };
-inline constexpr MatchChoice kMatchChoices[] = {
+inline constexpr std::array<MatchChoice, 6> kMatchChoices = {{
     {"auto", Match::Auto, Distance::Balanced},
     {"flat", Match::Flat, Distance::Balanced},
     {"zx", Match::Zx, Distance::Balanced},
     {"ciede2000", Match::Auto, Distance::Ciede2000},
     {"flat-ciede2000", Match::Flat, Distance::Ciede2000},
     {"zx-ciede2000", Match::Zx, Distance::Ciede2000},
-};
+}};
 const MatchChoice* FindMatchChoice(std::string_view name);
+
+// A choice table's names, in its order.
+template <typename Choice, std::size_t N>
+constexpr std::array<std::string_view, N> NamesOf(const std::array<Choice, N>& choices) {
+  std::array<std::string_view, N> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = choices[i].name;
+  return names;
+}
 
 // --levels: "auto", or "B,W", black and white 8-bit grey levels with
 // 0 <= B < W <= 255. False with a reason otherwise.

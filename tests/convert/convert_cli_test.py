@@ -548,6 +548,17 @@ class CommandLine(Base):
             ([self.path("new\nline.docx"), out],
              f'unknown input format: "{self.path("new")}\\nline.docx"'),
             (["--crop", "1x1\x1b[31m", good, out], "bad value '\"1x1\\033[31m\"' for --crop (WxH+X+Y)"),
+            # control characters in a format or a choice: quoted and escaped, one line
+            ([good, self.path("out\x1b[2J.xyz")],
+             f"unknown output format '\"{self.path('out')}\\033[2J.xyz\"'"),
+            (["--to", "pn\ng", good], "unknown output format '\"pn\\ng\"'"),
+            (["--view", "zx\n", good, out], "unknown value '\"zx\\n\"' for --view (53c, zx)"),
+            (["--fit", "\x1b[31mfit", good, out],
+             "unknown value '\"\\033[31mfit\"' for --fit (stretch, fit, fill)"),
+            (["--dither", "fs\r", good, out],
+             "unknown value '\"fs\\r\"' for --dither (none, fs, atkinson, ordered)"),
+            (["--match", "z\tx", good, out], "unknown value '\"z\\tx\"' for --match (auto, flat, "
+             "zx, ciede2000, flat-ciede2000, zx-ciede2000)"),
         ]
         for args, message in cases:
             result = run(*args)

@@ -242,6 +242,100 @@ class ConverterPage(webtest.PageTest):
         self.assertEqual(self.save(items[0].find_element(By.TAG_NAME, "a")),
                          self.expected("photo.jpg", "53c", {}))
 
+    def converted_again(self, names):
+        """Picks more files and converts the list again, on the page as it is."""
+        self.driver.execute_script("delete document.body.dataset.converted;")
+        self.driver.find_element(By.ID, "clear").click()
+        self.driver.find_element(By.ID, "files").send_keys(
+            "\n".join(self.inputs[name] for name in names))
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.body.dataset.converted !== undefined", CONVERT_TIMEOUT)
+        return self.driver.find_elements(By.CSS_SELECTOR, "#results li")
+
+    def set_field(self, name, value):
+        """A value typed or chosen in a field; a choice the list lacks is added to it."""
+        self.driver.execute_script("""
+            var control = document.getElementById('option-' + arguments[0]), value = arguments[1];
+            if (control.tagName === 'SELECT' && !Array.prototype.some.call(
+                  control.options, function (o) { return o.value === value; })) {
+              var option = document.createElement('option');
+              option.value = option.textContent = value;
+              control.appendChild(option);
+            }
+            control.value = value;""", name, value)
+
+    def test_a_bad_value_gets_the_command_lines_message_and_names_its_field(self):
+        self.open()
+        cases = [("pad", "72", "Padding row"), ("pad", "1.5", "Padding row"),
+                 ("brightness", "101", "Brightness %"), ("contrast", "-101", "Contrast %"),
+                 ("saturation", "1001", "Saturation %"), ("gamma", "0.05", "Gamma"),
+                 ("rows", "0-99", "Rows (e.g. 0-35,40)"), ("levels", "9,3", "Levels"),
+                 ("levels", "x", "Levels"), ("crop", "1x", "Crop WxH+X+Y"),
+                 ("fit", "squash", "Fit"), ("match", "cmyk", "Match"),
+                 ("dither", "riemersma", "Dither"), ("view", "3d", "View of .bmp and .png"),
+                 ("to", "gif", "Output format")]
+        defaults = {}
+        for name, value, label in cases:
+            with self.subTest(name=name, value=value):
+                control = self.driver.find_element(By.ID, "option-" + name)
+                defaults.setdefault(name, control.get_attribute("value"))
+                self.set_field(name, value)
+                items = self.converted_again(["palette.png", "photo.jpg"])
+                result = subprocess.run([LINUX, "--" + name, value, self.inputs["palette.png"],
+                                         os.path.join(self.work, "out.53c")],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                line = result.stderr.splitlines()[0]
+                # Each file fails alone with the same line, after the field's name.
+                self.assertEqual([i.get_attribute("data-state") for i in items], ["failed"] * 2)
+                for item in items:
+                    self.assertIn(label + ": " + line, item.text)
+                self.assertEqual(control.get_attribute("aria-invalid"), "true")
+                self.set_field(name, defaults[name])
+        # Put right, the same files convert and the mark is gone.
+        items = self.converted_again(["palette.png"])
+        self.assertEqual(items[0].get_attribute("data-state"), "done", items[0].text)
+        self.assertIsNone(self.driver.find_element(By.ID, "option-crop").get_attribute("aria-invalid"))
+
+    def test_a_very_long_value_fails_its_field_and_the_worker_goes_on(self):
+        self.open()
+        # 1.4 million characters: far past the wasm stack the strings once went on.
+        long_rows = "0," * 700000
+        self.set_field("rows", long_rows)
+        items = self.converted_again(["palette.png", "photo.jpg"])
+        self.assertEqual([i.get_attribute("data-state") for i in items], ["failed"] * 2)
+        # The command line's words (its arguments cannot be that long), on the short form.
+        result = subprocess.run([LINUX, "--rows", "0,", self.inputs["palette.png"],
+                                 os.path.join(self.work, "out.53c")], capture_output=True, text=True)
+        reason = result.stderr.splitlines()[0].split("': ", 1)[1]
+        for item in items:
+            text = self.driver.execute_script("return arguments[0].textContent;", item)
+            self.assertIn("Rows (e.g. 0-35,40): quorvane-convert: --rows '%s': %s"
+                          % (long_rows, reason), text)
+        self.set_field("rows", "")
+        items = self.converted_again(["photo.jpg"])
+        self.assertEqual(self.save(items[0].find_element(By.TAG_NAME, "a")),
+                         self.expected("photo.jpg", "53c", {}))
+
+    def test_inputs_of_one_stem_get_the_zips_names(self):
+        for name in ("scene.png", "scene.jpg", "scene.2.png"):
+            source = {"png": "gradient.png", "jpg": "photo.jpg"}[name.rsplit(".", 1)[1]]
+            self.inputs[name] = os.path.join(self.work, "copies", name)
+            os.makedirs(os.path.dirname(self.inputs[name]), exist_ok=True)
+            shutil.copy(self.inputs[source], self.inputs[name])
+        self.open()
+        names = ["scene.png", "scene.jpg", "scene.2.png"]
+        items = self.convert(names, "53c", {})
+        links = [item.find_element(By.TAG_NAME, "a") for item in items]
+        wanted = ["scene.53c", "scene.2.53c", "scene.2.2.53c"]
+        self.assertEqual([link.get_attribute("download") for link in links], wanted)
+        archive = zipfile.ZipFile(io.BytesIO(self.save(self.driver.find_element(By.ID, "zip"))))
+        self.assertEqual(archive.namelist(), wanted)
+        for name, link, download in zip(names, links, wanted):
+            expected = linux_convert(self.inputs[name], os.path.join(self.work, download), {})
+            self.assertEqual(self.save(link), expected)
+            self.assertEqual(archive.read(download), expected)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,62 +11,61 @@
   var busy = false;
   var $ = function (id) { return document.getElementById(id); };
 
-  // ---- the form, from the C++ side's tables -----------------------------
-  var labels = {
-    to: 'Output format', fit: 'Fit', match: 'Match', dither: 'Dither', view: 'View of .bmp and .png',
-    brightness: 'Brightness %', contrast: 'Contrast %', saturation: 'Saturation %', gamma: 'Gamma',
-    pad: 'Padding row', levels: 'Levels', rows: 'Rows (e.g. 0-35,40)', crop: 'Crop WxH+X+Y',
-  };
-  function field(name, control) {
+  // ---- the form, from the C++ side's option table ------------------------
+  function field(option, control) {
     var label = document.createElement('label');
-    label.textContent = labels[name] + ' ';
-    control.id = 'option-' + name;
-    control.name = name;
+    label.textContent = option.label + ' ';
+    control.id = 'option-' + option.name;
+    control.name = option.name;
     label.appendChild(control);
     $('options').appendChild(label);
   }
-  function select(name, values, chosen) {
-    var control = document.createElement('select');
-    values.forEach(function (value) {
-      var option = document.createElement('option');
-      option.value = option.textContent = value;
-      option.selected = value === chosen;
-      control.appendChild(option);
-    });
-    field(name, control);
-  }
   function buildForm() {
-    select('to', info.outputs, '53c');
-    ['fit', 'match', 'dither', 'view'].forEach(function (name) {
-      select(name, info.choices[name].values, info.choices[name].default);
-    });
-    ['brightness', 'contrast', 'saturation', 'gamma', 'pad'].forEach(function (name) {
-      var range = info.numbers[name], control = document.createElement('input');
-      control.type = 'number';
-      control.min = range.low;
-      control.max = range.high;
-      control.step = range.whole ? 1 : 'any';
-      control.value = range.default;
-      field(name, control);
-    });
-    ['levels', 'rows', 'crop'].forEach(function (name) {
-      var control = document.createElement('input');
-      control.type = 'text';
-      control.placeholder = {levels: 'none (auto, or B,W)', rows: 'all', crop: 'whole image'}[name];
-      field(name, control);
+    info.options.forEach(function (option) {
+      var control;
+      if (option.kind === 'choice') {
+        control = document.createElement('select');
+        option.choices.forEach(function (value) {
+          var choice = document.createElement('option');
+          choice.value = choice.textContent = value;
+          choice.selected = value === option.default;
+          control.appendChild(choice);
+        });
+      } else if (option.kind === 'number') {
+        control = document.createElement('input');
+        control.type = 'number';
+        control.min = option.low;
+        control.max = option.high;
+        control.step = option.whole ? 1 : 'any';
+        control.value = option.default;
+      } else {
+        control = document.createElement('input');
+        control.type = 'text';
+        control.placeholder = option.placeholder;
+      }
+      field(option, control);
     });
     $('files').accept = info.inputs.map(function (e) { return '.' + e; }).join(',');
     $('reads').textContent = 'Reads ' + info.inputs.map(function (e) { return '.' + e; }).join(' ') +
       '.' + (info.heif ? '' : ' HEIC and AVIF images are not read in the browser; ' +
       'the desktop converter reads them.');
   }
-  // The command line's options without their dashes, one per line.
+  // The command line's options without their dashes, one per line; an empty
+  // field is left at the option's default.
   function optionsText() {
     var lines = [];
     Array.prototype.forEach.call($('options').elements, function (control) {
-      if (control.name !== 'to' && control.value !== '') lines.push(control.name + '=' + control.value);
+      control.removeAttribute('aria-invalid');
+      if (control.value !== '') lines.push(control.name + '=' + control.value);
     });
     return lines.join('\n');
+  }
+  // A refused value: its field is marked, and the message names it.
+  function refused(name, messages) {
+    var option = info.options.filter(function (o) { return o.name === name; })[0];
+    if (!option) return messages;
+    $('option-' + name).setAttribute('aria-invalid', 'true');
+    return option.label + ': ' + messages;
   }
 
   // ---- files in, jobs out -------------------------------------------------
@@ -80,10 +79,6 @@
       show(entry);
     });
     $('convert').disabled = !info || files.length === 0;
-  }
-  function outputName(name, to) {
-    var dot = name.lastIndexOf('.');
-    return (dot > 0 ? name.slice(0, dot) : name) + '.' + to;
   }
   function show(entry, messages) {
     var item = entry.item;
@@ -128,11 +123,10 @@
     item.appendChild(views);
   }
   function convertAll() {
-    var to = $('option-to').value, options = optionsText();
+    var options = optionsText();
     $('zip').hidden = true;
     files.forEach(function (entry) {
       entry.state = 'waiting';
-      entry.to = to;
       entry.options = options;
       show(entry);
       queue.push(entry);
@@ -150,9 +144,12 @@
     $('progress').max = files.length;
     $('progress').value = entry.id;
     $('progress').hidden = false;
+    // The download names given so far, which this one's is kept apart from.
+    var taken = files.filter(function (e) { return e.state === 'done'; })
+      .map(function (e) { return e.name; }).join('\n');
     entry.file.arrayBuffer().then(function (bytes) {
       worker.postMessage({ id: entry.id, name: entry.file.name, bytes: bytes, options: entry.options,
-                           to: entry.to }, [bytes]);
+                           taken: taken }, [bytes]);
     });
   }
   worker.onmessage = function (event) {
@@ -171,8 +168,8 @@
     entry.output = message.output;
     entry.flat = message.flat;
     entry.zx = message.zx;
-    entry.name = outputName(entry.file.name, entry.to);
-    show(entry, message.messages);
+    entry.name = message.name;
+    show(entry, message.option ? refused(message.option, message.messages) : message.messages);
     busy = false;
     next();
   };
@@ -213,14 +210,11 @@
     for (var i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
     return (c ^ 0xFFFFFFFF) >>> 0;
   }
-  // Names are made unique, as one folder holds them.
+  // The downloads' names are already unique, as one folder holds them.
   function zip(entries) {
-    var parts = [], central = [], offset = 0, used = {};
+    var parts = [], central = [], offset = 0;
     entries.forEach(function (entry) {
-      var name = entry.name, n = 1;
-      while (used[name]) name = outputName(entry.name, '') + (++n) + '.' + entry.to;
-      used[name] = true;
-      var nameBytes = new TextEncoder().encode(name), data = new Uint8Array(entry.output);
+      var nameBytes = new TextEncoder().encode(entry.name), data = new Uint8Array(entry.output);
       var crc = crc32(data);
       var header = new DataView(new ArrayBuffer(30));
       // Version 2.0, UTF-8 names (bit 11), stored, no date (1980-01-01).

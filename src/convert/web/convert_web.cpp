@@ -6,15 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/convert.hpp"
 #include "convert/import_choices.hpp"
+#include "convert/options.hpp"
+#include "convert/output_name.hpp"
 #include "files/disk.hpp"
 #include "files/save.hpp"
 #include "model/palette.hpp"
@@ -23,123 +24,19 @@ namespace quorvane::convert {
 namespace {
 
 struct Last {
-  std::string info, messages;
+  std::string info, messages, name, option;
   std::vector<std::uint8_t> output;
   RgbImage flat{}, zx{};
 } last;
 
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+// The lines of `text`, empty ones left out.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    if (end > 0) each(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
   }
-  return quoted + '"';
-}
-
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);  // the ranges' and defaults' few digits
-  return text;
-}
-
-// The names of a choice table and the default's.
-template <typename Choices>
-std::string ChoiceJson(const Choices& choices, std::string_view chosen_name) {
-  std::string names;
-  for (const auto& choice : choices) names += (names.empty() ? "" : ",") + Quoted(choice.name);
-  return "{\"values\":[" + names + "],\"default\":" + Quoted(chosen_name) + "}";
-}
-
-template <typename Value, std::size_t N>
-std::string ChoiceJson(const std::array<Named<Value>, N>& choices, Value chosen) {
-  for (const auto& choice : choices)
-    if (choice.value == chosen) return ChoiceJson(choices, choice.name);
-  return ChoiceJson(choices, "");
-}
-
-std::string RangeJson(NumberRange range, double chosen, bool whole) {
-  return "{\"low\":" + Number(range.low) + ",\"high\":" + Number(range.high) +
-         ",\"default\":" + Number(chosen) + ",\"whole\":" + (whole ? "true" : "false") + "}";
-}
-
-template <typename Value, std::size_t N>
-bool Choose(const std::array<Named<Value>, N>& choices, std::string_view text, Value& value) {
-  for (const auto& choice : choices)
-    if (choice.name == text) {
-      value = choice.value;
-      return true;
-    }
-  return false;
-}
-
-bool InRange(std::string_view text, NumberRange range, bool whole, double& value) {
-  const std::string copy(text);
-  char* end = nullptr;
-  value = std::strtod(copy.c_str(), &end);
-  return end != copy.c_str() && *end == '\0' && value >= range.low && value <= range.high &&
-         (!whole || value == static_cast<int>(value));
-}
-
-// One option as the command line names it; false with a reason.
-bool SetOption(std::string_view key, std::string_view text, Settings& settings,
-               std::string& error) {
-  ImportOptions& import = settings.import;
-  double number = 0;
-  bool ok = true;
-  if (key == "view") ok = Choose(kViewChoices, text, settings.view);
-  else if (key == "fit") ok = Choose(kFitChoices, text, import.fit);
-  else if (key == "dither") ok = Choose(kDitherChoices, text, import.dither);
-  else if (key == "match") {
-    const MatchChoice* choice = FindMatchChoice(text);
-    if ((ok = choice != nullptr)) {
-      import.match = choice->match;
-      import.distance = choice->distance;
-    }
-  } else if (key == "levels") {
-    if (text.empty()) return true;
-    Levels levels;
-    if (!ParseLevels(text, levels, error)) {
-      error = "levels: " + error;
-      return false;
-    }
-    import.levels = levels;
-  }
-  else if (key == "rows") return text.empty() || ParseRows(text, import.rows, error);
-  else if (key == "crop") {
-    if (text.empty()) return true;
-    Crop crop;
-    if (!ParseCrop(text, crop)) {
-      error = "bad value for crop (WxH+X+Y)";
-      return false;
-    }
-    import.crop = crop;
-  } else {
-    const struct {
-      std::string_view name;
-      NumberRange range;
-      bool whole;
-      double* value;
-    } numbers[] = {{"brightness", kBrightnessRange, false, &import.tone.brightness},
-                   {"contrast", kContrastRange, false, &import.tone.contrast},
-                   {"saturation", kSaturationRange, false, &import.tone.saturation},
-                   {"gamma", kGammaRange, false, &import.tone.gamma},
-                   {"pad", kPadRange, true, &number}};
-    ok = false;
-    for (const auto& option : numbers)
-      if (option.name == key) {
-        ok = InRange(text, option.range, option.whole, *option.value);
-        if (option.value == &number) import.pad = static_cast<int>(number);
-        if (!ok)
-          error = std::string(key) + " takes a number from " + Number(option.range.low) +
-                  " to " + Number(option.range.high);
-        return ok;
-      }
-    error = "unknown option " + std::string(key);
-    return false;
-  }
-  if (!ok) error = "unknown value '" + std::string(text) + "' for " + std::string(key);
-  return ok;
 }
 
 }  // namespace
@@ -153,77 +50,70 @@ extern "C" {
 // What this build reads and writes, the options' choices, ranges and
 // defaults, as JSON: the page builds its form from it.
 EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_info() {
-  const Settings defaults;
-  const Tone tone;
   std::string inputs;
   for (const std::string_view extension : kSaveExtensions)
     if (const std::optional<InputKind> kind = InputKindOfExtension(extension);
         kind && kind != InputKind::Image)
-      inputs += (inputs.empty() ? "" : ",") + Quoted(extension);
-  for (const std::string_view extension : ImageExtensions()) inputs += "," + Quoted(extension);
+      inputs += (inputs.empty() ? "" : ",") + JsonString(extension);
+  for (const std::string_view extension : ImageExtensions()) inputs += "," + JsonString(extension);
   std::string outputs;
   for (const std::string_view extension : kSaveExtensions)
-    outputs += (outputs.empty() ? "" : ",") + Quoted(extension);
+    outputs += (outputs.empty() ? "" : ",") + JsonString(extension);
   last.info = "{\"inputs\":[" + inputs + "],\"outputs\":[" + outputs + "]" +
               ",\"heif\":" + (ReadsHeif() ? "true" : "false") +
-              ",\"choices\":{\"fit\":" + ChoiceJson(kFitChoices, defaults.import.fit) +
-              ",\"match\":" + ChoiceJson(kMatchChoices, kDefaultMatchName) +
-              ",\"dither\":" + ChoiceJson(kDitherChoices, defaults.import.dither) +
-              ",\"view\":" + ChoiceJson(kViewChoices, defaults.view) + "}" +
-              ",\"numbers\":{\"brightness\":" + RangeJson(kBrightnessRange, tone.brightness, false) +
-              ",\"contrast\":" + RangeJson(kContrastRange, tone.contrast, false) +
-              ",\"saturation\":" + RangeJson(kSaturationRange, tone.saturation, false) +
-              ",\"gamma\":" + RangeJson(kGammaRange, tone.gamma, false) +
-              ",\"pad\":" + RangeJson(kPadRange, defaults.import.pad, true) + "}" +
+              ",\"options\":" + PageOptionsJson() +
               ",\"preview\":{\"width\":" + std::to_string(kImageWidth) +
               ",\"height\":" + std::to_string(kImageHeight) + "}}";
   return last.info.c_str();
 }
 
-// Converts the file `name` (its extension says what it is) of `size` bytes
-// to the format of extension `to`. `options` holds "name=value" lines, the
-// command line's options without their dashes. Returns 1 when converted;
-// the messages, the output and the picture's two views are kept until the
-// next call.
+// Converts the file `name` (its extension says what it is) of `size` bytes.
+// `options` holds "name=value" lines, the command line's options without
+// their dashes, --to among them; `taken` the download names already given,
+// one a line, which the output's name is kept apart from. Returns 1 when
+// converted; the messages, the output, its name and the picture's two views
+// are kept until the next call, and so is the option a bad value came in.
 EMSCRIPTEN_KEEPALIVE int quorvane_convert(const char* name, const std::uint8_t* bytes,
                                           std::size_t size, const char* options,
-                                          const char* to) {
+                                          const char* taken) {
   last.messages.clear();
   last.output.clear();
+  last.name.clear();
+  last.option.clear();
   auto fail = [](const std::string& reason) {
-    last.messages += reason + "\n";
+    last.messages += std::string(kProgram) + ": " + reason + "\n";
     return 0;
   };
+  // The options first, as the command line reads them before the files.
+  Request request;
+  std::optional<std::string> error;
+  ForEachLine(options, [&](std::string_view line) {
+    const std::size_t equals = std::min(line.find('='), line.size());
+    const std::string_view key = line.substr(0, equals);
+    if (!error &&
+        (error = SetPageOption(key, line.substr(std::min(equals + 1, line.size())), request)))
+      last.option = key;
+  });
+  if (error) return fail(*error);
   const std::string input(name);
   const std::optional<InputKind> kind = InputKindOfExtension(ExtensionOfPath(input));
   if (!kind || input.find('/') != std::string::npos)
     return fail("unknown input format: " + ShownName(input));
-  const std::optional<SaveFormat> format = SaveFormatOfExtension(to);
-  if (!format) return fail("unknown output format '" + std::string(to) + "'");
+  const SaveFormat format = request.to.value_or(kBesideFormat);
+  Settings& settings = request.settings;
+  settings.import.match = MatchForOutput(settings.import.match, format, settings.view);
 
-  Settings settings;
-  settings.import.match = kDefaultMatch;
-  for (std::string_view rest = options; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.empty()) continue;
-    const std::size_t equals = line.find('=');
-    std::string error;
-    if (!SetOption(line.substr(0, equals),
-                   equals == std::string_view::npos ? "" : line.substr(equals + 1), settings,
-                   error))
-      return fail(error);
-  }
-  settings.import.match = MatchForOutput(settings.import.match, *format, settings.view);
+  std::set<std::string> given;
+  ForEachLine(taken, [&](std::string_view line) { given.emplace(line); });
+  last.name = UniqueAmong(BatchOutput(input, nullptr, format), given);
 
   // The input under its own name, so that messages name it as the page does.
   ::mkdir("/in", 0700);
   ::mkdir("/out", 0700);
   if (::chdir("/in") != 0) return fail("no working folder");
-  const std::string output = "/out/converted." + std::string(ExtensionOf(*format));
+  const std::string output = "/out/converted." + std::string(ExtensionOf(format));
   if (!WriteFileReplacing(input, {bytes, size})) return fail(ShownName(input) + ": cannot store");
-  const Job job{input, output, *kind, *format};
+  const Job job{input, output, *kind, format};
   Converter converter(settings);
   const bool ok = converter.Run(job, last.messages) &&
                   ReadWholeFile(output, std::size_t(1) << 30, last.output) == 0;
@@ -239,6 +129,10 @@ EMSCRIPTEN_KEEPALIVE int quorvane_convert(const char* name, const std::uint8_t* 
 EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_messages() { return last.messages.c_str(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* quorvane_convert_output() { return last.output.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t quorvane_convert_output_size() { return last.output.size(); }
+// The output's download name, kept apart from the names given before.
+EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_output_name() { return last.name.c_str(); }
+// The option whose value was refused; empty when none was.
+EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_refused_option() { return last.option.c_str(); }
 // The converted picture as 512 x 384 RGB in the "53c" view (0) or the "ZX" view (1).
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* quorvane_convert_preview(int zx) {
   return (zx ? last.zx : last.flat).pixels.data();

@@ -16,11 +16,22 @@ self.onmessage = function (event) {
     return;
   }
   HEAPU8.set(input, pointer);
-  var ok = ccall('quorvane_convert', 'number', ['string', 'number', 'number', 'string', 'string'],
-                 [job.name, pointer, input.length, job.options, job.to]);
+  // The texts on the heap: ccall's strings go on the stack, which a long
+  // option value would overrun.
+  var texts = [job.name, job.options, job.taken].map(function (text) {
+    var size = lengthBytesUTF8(text) + 1, at = _malloc(size);
+    if (at) stringToUTF8(text, at, size);
+    return at;
+  });
+  var stored = texts.indexOf(0) < 0;
+  var ok = stored && _quorvane_convert(texts[0], pointer, input.length, texts[1], texts[2]) === 1;
+  texts.forEach(function (at) { if (at) _free(at); });
   _free(pointer);
-  var result = { type: 'done', id: job.id, ok: ok === 1,
-                 messages: UTF8ToString(_quorvane_convert_messages()) };
+  var result = { type: 'done', id: job.id, ok: ok,
+                 messages: stored ? UTF8ToString(_quorvane_convert_messages())
+                                  : 'quorvane-convert: ' + job.name + ': out of memory\n',
+                 name: stored ? UTF8ToString(_quorvane_convert_output_name()) : '',
+                 option: stored ? UTF8ToString(_quorvane_convert_refused_option()) : '' };
   var transfer = [];
   if (result.ok) {
     var output = _quorvane_convert_output();
