@@ -25,9 +25,10 @@ namespace {
 class Progress {
  public:
   Progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
-  void Message(const std::string& text) {
+  void Message(std::FILE* stream, const std::string& text) {
     Clear();
-    WriteText(stderr, text);
+    WriteText(stream, text);
+    std::fflush(stream);
   }
   void Show(std::size_t done) {
     if (!shown_) return;
@@ -160,7 +161,8 @@ bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned th
     const Result result = std::move(results[i]);
     lock.unlock();
     all_ok = all_ok && result.ok;
-    if (!result.messages.empty()) progress.Message(result.messages);
+    if (!result.messages.empty()) progress.Message(stderr, result.messages);
+    if (result.ok && jobs[i].tell_output) progress.Message(stdout, WrittenLine(jobs[i]));
     progress.Show(i + 1);
   }
   progress.Clear();

@@ -16,9 +16,9 @@ void HoldOwnConsole();
 // messages on it. Never on a terminal, nor when they are redirected.
 bool StartedFromExplorer();
 
-// Whether the arguments were typed with a wildcard that this program
-// expanded itself (Windows); a Unix shell's expansion cannot be seen.
-bool ArgumentsFromPattern();
+// Whether the shell expands the wildcards of a command line (POSIX), or
+// hands them to the program as typed (cmd and PowerShell).
+bool ShellExpandsPatterns();
 
 // Writes UTF-8 `text` to stdout or stderr. On a Windows console it goes as
 // UTF-16 through the console's own call, so names show right whatever the
@@ -26,7 +26,11 @@ bool ArgumentsFromPattern();
 void WriteText(std::FILE* stream, std::string_view text);
 
 // Whether an argument asks for the help the platform's way besides --help:
-// "/?" on Windows; nothing more elsewhere, where "/?" can name a file.
+// "/?", "-?", "/h" and "/help" on Windows; nothing more elsewhere, where
+// "/?" can name a file.
 bool IsHelpSwitch(std::string_view argument);
+
+// The switch a usage error's hint names: "/?" on Windows, "--help" elsewhere.
+std::string_view HelpSwitch();
 
 }  // namespace quorvane::convert

@@ -1,11 +1,17 @@
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <string>
 
 #include "convert/console.hpp"
+#include "files/formats.hpp"
+
+// The arguments as typed: the program expands a pattern itself, knowing
+// which argument it was, rather than the C runtime into names no one can tell
+// from typed ones.
+extern "C" {
+int _dowildcard = 0;
+}
 
 namespace quorvane::convert {
 
@@ -33,17 +39,7 @@ bool StartedFromExplorer() {
          ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode);
 }
 
-bool ArgumentsFromPattern() {
-  // The command line as typed, before the C runtime expanded it; a name
-  // holds no '*' or '?' on Windows, so any there is a pattern.
-  int count = 0;
-  LPWSTR* typed = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (typed == nullptr) return false;
-  bool pattern = false;
-  for (int i = 1; i < count && !pattern; ++i) pattern = std::wcspbrk(typed[i], L"*?") != nullptr;
-  ::LocalFree(typed);
-  return pattern;
-}
+bool ShellExpandsPatterns() { return false; }
 
 void HoldOwnConsole() {
   if (!StartedFromExplorer()) return;
@@ -78,6 +74,12 @@ void WriteText(std::FILE* stream, std::string_view text) {
   }
 }
 
-bool IsHelpSwitch(std::string_view argument) { return argument == "/?"; }
+bool IsHelpSwitch(std::string_view argument) {
+  // Switches are told apart from names by their slash, in any letter case.
+  return argument == "/?" || argument == "-?" || EqualsIgnoringAsciiCase(argument, "/h") ||
+         EqualsIgnoringAsciiCase(argument, "/help");
+}
+
+std::string_view HelpSwitch() { return "/?"; }
 
 }  // namespace quorvane::convert

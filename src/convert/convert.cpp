@@ -110,6 +110,10 @@ std::string MessageLine(std::string_view name, std::string_view reason) {
   return line;
 }
 
+std::string WrittenLine(const Job& job) {
+  return ShownName(job.input) + " -> " + ShownName(job.output) + "\n";
+}
+
 std::string_view ExtensionOfPath(std::string_view path) {
   const std::string_view name = path.substr(FileNameStart(path));
   const std::size_t dot = name.rfind('.');

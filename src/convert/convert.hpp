@@ -34,7 +34,13 @@ struct Job {
   std::string input, output;
   InputKind kind;
   SaveFormat format;
+  // The output's name was chosen for the user (a free one beside the input):
+  // once written, "INPUT -> OUTPUT" says where it went.
+  bool tell_output = false;
 };
+
+// "INPUT -> OUTPUT\n", the line a job that tells its output prints once written.
+std::string WrittenLine(const Job& job);
 
 // One thread's tools, kept from job to job. With a budget, an image's
 // decode waits for its share of it.

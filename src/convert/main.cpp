@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 [[noreturn]] void UsageError(const std::string& what) {
-  WriteText(stderr, std::string(kProgram) + ": " + what + "\nTry '" + std::string(kProgram) +
-                        " --help' for more information.\n");
+  WriteText(stderr, std::string(kProgram) + ": " + what + "\nTry '" + std::string(kProgram) + " " +
+                        std::string(HelpSwitch()) + "' for more information.\n");
   HoldOwnConsole();
   std::exit(kExitUsage);
 }
@@ -52,7 +53,13 @@ void PrintHelp() { WriteText(stdout, HelpText(ReadsHeif())); }
 int Main(int argc, char** argv) {
   const bool from_explorer = StartedFromExplorer();
   const std::size_t given = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
-  if (AsksForHelp(std::span<char* const>(argv + 1, given), from_explorer)) {
+  // A double-click: what to drop on the program, short enough that its
+  // window shows it whole above the prompt to press Enter.
+  if (given == 0 && from_explorer) {
+    WriteText(stdout, ShortHelpText());
+    return 0;
+  }
+  if (AsksForHelp(std::span<char* const>(argv + 1, given))) {
     PrintHelp();
     return 0;
   }
@@ -71,11 +78,14 @@ int Main(int argc, char** argv) {
   const std::optional<SaveFormat>& to = request.to;
   const std::optional<std::string>& out_dir = request.out_dir;
   const std::optional<std::string>& preview = request.preview;
-  const std::vector<std::string>& args = parsed.arguments;
+  const Arguments read =
+      ReadArguments(parsed.arguments, !ShellExpandsPatterns(), from_explorer, to.has_value());
+  const std::vector<std::string>& args = read.names;
 
   if (request.thumbnail_size) {
     if (to || out_dir) UsageError("--thumbnail takes no --to or --out-dir");
-    if (args.size() != 2) UsageError("--thumbnail needs SIZE, INPUT and OUTPUT");
+    if (args.size() != 2 || parsed.arguments.size() != 2)
+      UsageError("--thumbnail needs SIZE, INPUT and OUTPUT");
     // A thumbnail shows the picture as a Spectrum does.
     settings.import.match = MatchForOutput(settings.import.match, SaveFormat::Png, View::Zx);
     std::string messages;
@@ -93,11 +103,18 @@ int Main(int argc, char** argv) {
           {input, BatchOutput(input, out_dir ? &*out_dir : nullptr, *to), InputOf(input), *to});
   } else if (out_dir) {
     UsageError("--out-dir goes with --to");
-  } else if (EachBesideItself(args.size(), from_explorer, ArgumentsFromPattern())) {
-    for (const std::string& input : args)
-      jobs.push_back(
-          {input, BatchOutput(input, nullptr, kBesideFormat), InputOf(input), kBesideFormat});
+  } else if (read.each_beside_itself) {
+    // Beside its input a picture takes a free name: the user named no file
+    // to replace. A .53c input's own name stays, to be refused as the input.
+    std::set<OutputKey> chosen;
+    for (const std::string& input : args) {
+      std::string output = BatchOutput(input, nullptr, kBesideFormat);
+      if (KeyOfOutput(output) != KeyOfOutput(input)) output = FreeOutputName(output, chosen);
+      chosen.insert(KeyOfOutput(output));
+      jobs.push_back({input, std::move(output), InputOf(input), kBesideFormat, true});
+    }
   } else {
+    if (read.error) UsageError(*read.error);
     if (args.size() != 2) UsageError("expected INPUT and OUTPUT, or --to FORMAT and INPUT...");
     const std::string_view extension = ExtensionOfPath(args[1]);
     jobs.push_back({args[0], args[1], InputOf(args[0]), OutputFormat(extension, args[1])});
@@ -125,6 +142,7 @@ int Main(int argc, char** argv) {
       ok = false;
     }
     WriteText(stderr, messages);
+    if (ok && jobs[0].tell_output) WriteText(stdout, WrittenLine(jobs[0]));
     return ok ? 0 : kExitFailed;
   }
   return RunJobs(jobs, settings, request.jobs.value_or(DefaultThreads()),
@@ -135,14 +153,6 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 }  // namespace quorvane::convert
-
-#ifdef _WIN32
-// cmd and PowerShell pass "*.53c" on as typed; this asks the C runtime to
-// expand wildcards in the arguments, as a Unix shell does.
-extern "C" {
-int _dowildcard = -1;
-}
-#endif
 
 int main(int argc, char** argv) {
   quorvane::convert::RemoveTemporariesWhenEnded();

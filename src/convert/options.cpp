@@ -450,6 +450,18 @@ std::string HelpText(bool reads_heif) {
   return help;
 }
 
+std::string ShortHelpText() {
+  return "quorvane-convert converts photos and pictures for Quorvane, the ZX Spectrum\n"
+         "53c paint program.\n"
+         "\n"
+         "Drop photos or pictures on quorvane-convert.exe: each becomes a .53c picture\n"
+         "of its name beside it, photo.png -> photo.53c, or photo (2).53c and so on\n"
+         "where that name is taken, so that no file is written over.\n"
+         "\n"
+         "In cmd or PowerShell it writes every format, with options:\n" +
+         UsageText() + "Type quorvane-convert /? there for all of them.\n\n";
+}
+
 namespace {
 
 // The argument an unknown or incomplete option came in. Short options either

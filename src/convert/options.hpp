@@ -63,6 +63,9 @@ const ConverterOption* FindOption(std::string_view name);
 // extensions when the build does not read them.
 std::string UsageText();
 std::string HelpText(bool reads_heif);
+// The help on a double-click in Windows Explorer: what to drop on the
+// program and where its pictures go, the usage, and where the rest is.
+std::string ShortHelpText();
 
 struct CommandLine {
   Request request;

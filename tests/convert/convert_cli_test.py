@@ -501,7 +501,8 @@ class CommandLine(Base):
         Image.new("RGB", (64, 48), (200, 30, 30)).save(self.path("photo.png"))
         self.convert("--dither", "fs", self.path("photo.png"), self.path("reference.53c"))
         result = self.convert("--dither", "fs", self.path("photo.png"))
-        self.assertEqual((result.stdout, result.stderr), ("", ""))
+        self.assertEqual((result.stdout, result.stderr),
+                         (f"{self.path('photo.png')} -> {self.path('photo.53c')}\n", ""))
         self.assertEqual(self.read("photo.53c"), self.read("reference.53c"))
         # beside the input, wherever the program runs, in the name's own case
         os.mkdir(self.path("shots"))
@@ -515,12 +516,41 @@ class CommandLine(Base):
         self.assertEqual(result.stderr, f"quorvane-convert: {picture}: "
                          "the output is the input itself; nothing written\n")
         self.assertEqual(self.read("picture.53c"), busy_cells())
-        # a failed input: 1, and nothing beside it
+        # a failed input: 1, and nothing beside it, nor said to be
         result = self.convert(self.path("absent.jpg"), code=1)
         self.assertFalse(os.path.exists(self.path("absent.53c")))
+        self.assertEqual(result.stdout, "")
         # two names are still INPUT and OUTPUT, never two inputs
         self.convert(self.path("picture.53c"), self.path("photo.png"))
         self.assertEqual(Image.open(self.path("photo.png")).size, (512, 384))
+
+    def test_beside_its_input_a_taken_name_is_never_replaced(self):
+        Image.new("RGB", (64, 48), (200, 30, 30)).save(self.path("photo.png"))
+        self.convert(self.path("photo.png"), self.path("reference.53c"))
+        painting = self.write("photo.53c", busy_cells())
+        # Each run takes the next free name, and says which.
+        for name in ("photo (2).53c", "photo (3).53c"):
+            result = run("photo.png", cwd=self.dir)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, f"photo.png -> {name}\n", ""))
+            self.assertEqual(self.read(name), self.read("reference.53c"))
+        self.assertEqual(self.read("photo.53c"), busy_cells())
+        # A link (to another file, or to nothing) and a folder take their names too.
+        Image.new("RGB", (64, 48), (200, 30, 30)).save(self.path("scene.jpg"))
+        other = self.write("other.atr", bytes(768))
+        os.symlink("other.atr", self.path("scene.53c"))
+        os.symlink("nowhere.53c", self.path("scene (2).53c"))
+        os.mkdir(self.path("scene (3).53c"))
+        result = run("scene.jpg", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout), (0, "scene.jpg -> scene (4).53c\n"),
+                         result.stderr)
+        self.assertEqual(self.read("other.atr"), bytes(768))
+        self.assertEqual(os.readlink(self.path("scene (2).53c")), "nowhere.53c")
+        self.assertFalse(os.path.exists(self.path("nowhere.53c")))
+        # An OUTPUT the user typed still replaces, and says nothing.
+        result = self.convert(self.path("photo.png"), painting)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(self.read("photo.53c"), self.read("reference.53c"))
 
     def test_preview_name_must_be_png(self):
         Image.new("RGB", (64, 48), (255, 0, 0)).save(self.path("photo.png"))

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "convert/explorer.hpp"
 #include "convert/options.hpp"
 #include "convert/output_name.hpp"
 #include "files/path_name.hpp"
@@ -107,7 +112,7 @@ TEST(ConverterOptions, UsageErrorsComeBackAsMessages) {
       {{"--levels", "9,3"}, "--levels '9,3': the black level must be below the white level"},
       {{"--crop", "1x"}, "bad value '1x' for --crop (WxH+X+Y)"},
       {{"--preview", "p.jpg"}, "--preview needs a .png file name, not 'p.jpg'"},
-      {{"a.png", "-x.jpg"}, "unknown option '-x.jpg'"},
+      {{"-x.jpg", "a.png"}, "unknown option '-x.jpg'"},
       {{"--bogus=3"}, "unknown option '--bogus=3'"},
       {{"a.png", "--jobs"}, "option '--jobs' needs a value"},
       // the first one stops the parse
@@ -181,6 +186,115 @@ TEST(OutputNames, BesideTheInputInTheFolderOrKeptApart) {
       {"Scene.53c", {"scene.53c"}, "Scene.53c"},
   };
   for (const auto& c : cases) EXPECT_EQ(UniqueAmong(c.name, c.taken), c.unique) << c.name;
+}
+
+// A folder of its own for a test, removed after it.
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string("quorvane-") + test->name() + "-" + std::to_string(std::rand()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return Utf8OfPath(dir_ / name); }
+  void Touch(const std::string& name) const { std::ofstream(dir_ / name) << "x"; }
+  std::filesystem::path dir_;
+};
+
+using FreeNames = Folder;
+
+TEST_F(FreeNames, ATakenNameGoesToTheNextFreeOne) {
+  EXPECT_EQ(FreeOutputName(Path("photo.53c"), {}), Path("photo.53c"));
+  Touch("photo.53c");
+  std::filesystem::create_directory(dir_ / "photo (2).53c");
+  EXPECT_EQ(FreeOutputName(Path("photo.53c"), {}), Path("photo (3).53c"));
+  // one given to an earlier input of the batch is taken too
+  EXPECT_EQ(FreeOutputName(Path("photo.53c"), {KeyOfOutput(Path("photo (3).53c"))}),
+            Path("photo (4).53c"));
+  EXPECT_EQ(FreeOutputName(Path("my.scene.53c"), {KeyOfOutput(Path("my.scene.53c"))}),
+            Path("my.scene (2).53c"));
+}
+
+TEST(Patterns, MatchAsAShellMatchesAName) {
+  const struct {
+    std::string pattern, name;
+    bool matches;
+  } cases[] = {
+      {"*.png", "a.png", true},
+      {"*.png", "a.pngx", false},
+      {"*.png", ".png", true},
+      {"photo?.png", "photo1.png", true},
+      {"photo?.png", "photo10.png", false},
+      {"photo?.png", "photo.png", false},
+      {"a*b*c", "aXXbYc", true},
+      {"a*b*c", "aXXbYcZ", false},
+      {"*a*a", "aaa", true},
+      {"*", "", true},
+      {"?", "", false},
+      {"?.53c", "\xc3\xa9.53c", true},  // one character, two bytes
+      {"??.53c", "\xc3\xa9.53c", false},
+      {"a**", "a", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+using Expansion = Folder;
+
+TEST_F(Expansion, APatternIsItsMatchesInOrderAndAnOutputBesideItMustMatchOne) {
+  Touch("two.atr");
+  Touch("one.atr");
+  Touch("one.png");
+  const std::string folder = Path("");
+  EXPECT_EQ(ExpandPattern(folder + "*.atr"),
+            (std::vector<std::string>{folder + "one.atr", folder + "two.atr"}));
+  EXPECT_EQ(ExpandPattern(folder + "one.*"),
+            (std::vector<std::string>{folder + "one.atr", folder + "one.png"}));
+  // no pattern, or none matched: the argument as typed
+  EXPECT_EQ(ExpandPattern(folder + "none*.atr"), (std::vector<std::string>{folder + "none*.atr"}));
+  EXPECT_EQ(ExpandPattern(folder + "one.atr"), (std::vector<std::string>{folder + "one.atr"}));
+
+  const std::string several = folder + "*.atr", one = folder + "t*.atr";
+  const struct {
+    std::vector<std::string> typed;
+    bool expand, from_explorer, to;
+    std::vector<std::string> names;
+    bool each_beside_itself;
+    std::optional<std::string> error;
+  } cases[] = {
+      // alone, each match beside itself
+      {{several}, true, false, false, {folder + "one.atr", folder + "two.atr"}, true, {}},
+      // with an OUTPUT: exactly one match, or a usage error
+      {{one, "out.png"}, true, false, false, {folder + "two.atr", "out.png"}, false, {}},
+      {{several, "out.png"},
+       true,
+       false,
+       false,
+       {folder + "one.atr", folder + "two.atr", "out.png"},
+       false,
+       "a pattern matching several files needs --to"},
+      // with --to, every match an input
+      {{several, "x.png"},
+       true,
+       false,
+       true,
+       {folder + "one.atr", folder + "two.atr", "x.png"},
+       false,
+       {}},
+      // a shell's own expansion is names already
+      {{several, "out.png"}, false, false, false, {several, "out.png"}, false, {}},
+      // dropped on the program: every one an input
+      {{"a.png", "b.png"}, true, true, false, {"a.png", "b.png"}, true, {}},
+  };
+  for (const auto& c : cases) {
+    const Arguments read = ReadArguments(c.typed, c.expand, c.from_explorer, c.to);
+    EXPECT_EQ(read.names, c.names) << c.typed[0];
+    EXPECT_EQ(read.each_beside_itself, c.each_beside_itself) << c.typed[0];
+    EXPECT_EQ(read.error, c.error) << c.typed[0];
+  }
 }
 
 }  // namespace

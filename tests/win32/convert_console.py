@@ -95,9 +95,14 @@ def expect_own_console(args, texts, status):
     return seen
 
 
-# A double-click: the help, then the wait; a usage error: its message.
-expect_own_console([], ["Usage:quorvane-convert[OPTIONS]INPUTOUTPUT"], 0)
-expect_own_console(["--fit", "squash", "a.atr"], ["unknownvalue'squash'for--fit"], 2)
+# A double-click: the short help, whole above the prompt that ends it, then
+# the wait; a usage error: its message and the hint that names "/?".
+seen = expect_own_console([], ["Usage:quorvane-convert[OPTIONS]INPUTOUTPUT"], 0)
+short = "Dropphotosorpicturesonquorvane-convert.exe"
+if short not in seen or not seen.rstrip().endswith(PROMPT) or "--dither" in seen:
+    failures.append(f"double-click: not the short help, then the prompt: {seen!r}")
+expect_own_console(["--fit", "squash", "a.atr"],
+                   ["unknownvalue'squash'for--fit", "Try'quorvane-convert/?'formoreinformation."], 2)
 
 # The name through the console's UTF-16 call, not as bytes in its code page.
 for args in ([NAME], ["--to", "53c", NAME]):  # a message alone, and a batch's
@@ -122,9 +127,15 @@ if read("second.atr") != bytes([0x47]) * 768:
 
 # Redirected: "/?" is the help on stdout, a name alone converts beside itself,
 # and a message is UTF-8 bytes. Never a wait (stdin would give EOF at once).
-result = redirected("/?")
-if result.returncode != 0 or not result.stdout.startswith(b"Usage: quorvane-convert"):
-    failures.append(f"/?: status {result.returncode}, {result.stdout[:80]!r}")
+help_text = redirected("/?").stdout
+if not help_text.startswith(b"Usage: quorvane-convert"):
+    failures.append(f"/?: {help_text[:80]!r}")
+for switch in ("-?", "/h", "/help", "/HELP", "/H"):
+    result = redirected(switch, "ignored.atr")
+    if result.returncode != 0 or result.stdout != help_text:
+        failures.append(f"{switch}: status {result.returncode}, {result.stdout[:80]!r}")
+if max(len(line) for line in help_text.decode().splitlines()) > 79:
+    failures.append("a help line is wider than 79 columns")
 write("alone.atr", bytes(range(256)) * 3)
 result = redirected("alone.atr")
 if result.returncode != 0 or read("alone.53c") != read("first-reference.53c"):
