@@ -16,6 +16,7 @@ inline constexpr int kSwatchTop = 385;
 inline constexpr int kSwatchPitch = 17;
 inline constexpr int kSwatchSize = 16;  // also the tool icons and the status colour image
 inline constexpr int kSwatchesPerRow = 36;
+inline constexpr int kSwatchesBottom = kSwatchTop + kSwatchPitch + kSwatchSize;  // 418
 inline constexpr int kColourFieldWidth = 16;
 inline constexpr int kCellFieldWidth = 170;
 
@@ -57,6 +58,16 @@ constexpr int FittingScale(int wanted, ScreenArea work, int frame_width, int fra
                        kClientHeight * scale + frame_height > work.height))
     --scale;
   return scale;
+}
+
+// The client height, in device pixels, that keeps the status bar below the
+// swatch rows at `scale`, a pixel apart as the rows are: 480 layout pixels,
+// or more where the menu bar and the status bar, which follow the system's
+// font rather than the layout's scale, are together taller than what those
+// leave below the swatches.
+constexpr int ClientHeightFor(int scale, int menu_height, int status_height) {
+  return std::max(kClientHeight * scale,
+                  menu_height + (kSwatchesBottom + 1) * scale + status_height);
 }
 
 // Where a browser page shows the client area in a viewport of this many CSS

@@ -98,5 +98,25 @@ TEST(PagePlacement, LargestCrispScaleThatFitsCentredInTheViewport) {
   }
 }
 
+TEST(WindowPlacement, ClientGrowsWhereTheBarsWouldCoverTheSwatches) {
+  struct Case {
+    int scale, menu, status, expected;
+    const char* name;
+  };
+  // Menu and status bar heights as Windows draws them at each dpi.
+  const Case cases[] = {
+      // clang-format off
+      {1, 19, 22, 480, "100 %: 20 px to spare"},
+      {1, 28, 33, 480, "150 %: exactly enough"},
+      {1, 29, 33, 481, "150 %, a pixel short"},
+      {1, 34, 38, 491, "175 %: 11 px more"},
+      {1, 38, 44, 501, "200 % kept at scale 1"},
+      {2, 38, 44, 960, "200 % at scale 2"},
+      // clang-format on
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ClientHeightFor(c.scale, c.menu, c.status), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -213,11 +213,34 @@ void MainWindow::BuildStatusBar() {
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarControl)), instance_, nullptr);
 }
 
+int MainWindow::ClientHeight() {
+  const int s = scale_;
+  const SIZE frame = FrameAt(GetDpiForWindow(window_));
+  // Measured at the 640 x 480 size: the menu bar takes its height (at this
+  // width, one line) out of the client area, and the status bar takes the
+  // height of its font.
+  SetWindowPos(window_, nullptr, 0, 0, kClientWidth * s + frame.cx, kClientHeight * s + frame.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  GetClientRect(window_, &client);
+  const int menu_height = kClientHeight * s - (client.bottom - client.top);
+  int status_height = 0;
+  if (status_bar_) {
+    SendMessageW(status_bar_, WM_SIZE, 0, 0);
+    RECT bar{};
+    GetWindowRect(status_bar_, &bar);
+    status_height = bar.bottom - bar.top;
+  }
+  return ClientHeightFor(s, menu_height, status_height);
+}
+
 void MainWindow::Layout(const RECT* suggested) {
   const int s = scale_;
   const SIZE frame = FrameAt(GetDpiForWindow(window_));
   const int width = kClientWidth * s + frame.cx;
-  const int height = kClientHeight * s + frame.cy;
+  // Taller than 640 x 480 where the bars, which grow with the system's font
+  // while the layout keeps its scale, would cover the lower swatch row.
+  const int height = ClientHeight() + frame.cy;
   WindowPlace place{0, 0};
   if (suggested) {
     place = {suggested->left, suggested->top};

@@ -45,8 +45,11 @@ class MainWindow final : public Shell {
   void BuildToolStrip();
   void BuildStatusBar();
   // Places every control for the current scale and sizes the window to a
-  // 640 x 480 client area (before the menu bar takes its share).
+  // 640 x 480 client area (before the menu bar takes its share), taller
+  // where the menu bar and the status bar leave too little for the swatches.
   void Layout(const RECT* suggested);
+  // The client height, menu bar included, that Layout gives the window.
+  int ClientHeight();
   void DrawColourField(const DRAWITEMSTRUCT& item);
   // An Escape that a dialog or a menu used, or that is still held from it,
   // must not end the program once the loop polls again.
