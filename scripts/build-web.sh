@@ -5,7 +5,7 @@
 # site in build-web/cmake/site with its service worker's file list, and
 # build-web/quorvane-VERSION-web.zip. Extra arguments go to cmake.
 # Tests: ctest --test-dir build-web/cmake (unit tests under Node, the pages
-# in headless Chromium).
+# in Chromium, Firefox ESR and WebKitGTK).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -45,10 +45,12 @@ windows_packages=(
   libheif-examples  # heif-enc: the HEIC and AVIF inputs of the same-bytes test
 )
 
-# web: the browser build and its tests in headless Chromium
+# web: the browser build and its tests in Chromium, Firefox ESR (over
+# WebDriver BiDi, a websocket) and WebKitGTK (MiniBrowser under Xvfb)
 # (scripts/build-web.sh).
 web_packages=(
   emscripten node-acorn chromium chromium-driver python3-selenium python3-pil
+  firefox-esr python3-websocket webkit2gtk-driver xvfb
   cmake pkg-config libstb-dev dpkg-dev googletest zip
 )
 

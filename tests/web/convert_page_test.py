@@ -300,8 +300,10 @@ class ConverterPage(webtest.PageTest):
     def test_a_very_long_value_fails_its_field_and_the_worker_goes_on(self):
         self.open()
         # 1.4 million characters: far past the wasm stack the strings once went on.
-        long_rows = "0," * 700000
-        self.set_field("rows", long_rows)
+        self.set_field("rows", "0," * 700000)
+        # WebKit keeps at most 524,288 characters in a field: still far past the stack.
+        long_rows = self.driver.execute_script("return document.getElementById('option-rows').value")
+        self.assertGreaterEqual(len(long_rows), 1 << 19)
         items = self.converted_again(["palette.png", "photo.jpg"])
         self.assertEqual([i.get_attribute("data-state") for i in items], ["failed"] * 2)
         # The command line's words (its arguments cannot be that long), on the short form.

@@ -62,41 +62,58 @@ class EditorPage(webtest.PageTest):
 
     def cell_colours(self):
         """The middle pixel of every cell as '#rrggbb', row by row."""
-        return self.driver.execute_script(
-            "var d = document.getElementById('canvas').getContext('2d')"
-            ".getImageData(0, 0, 512, 384).data, out = [];"
-            "for (var r = 0; r < 24; ++r) for (var c = 0; c < 32; ++c) {"
-            "  var i = ((r * 16 + 8) * 512 + c * 16 + 8) * 4;"
-            "  out.push('#' + [d[i], d[i+1], d[i+2]].map(function (v) {"
-            "    return (v + 256).toString(16).slice(1); }).join('')); }"
-            "return out;")
+        pixels = self.canvas_pixels(0, 0, 512, 384)
+        return ["#%02x%02x%02x" % tuple(pixels[i:i + 3]) for i in
+                (((r * CELL + CELL // 2) * 512 + c * CELL + CELL // 2) * 4
+                 for r in range(24) for c in range(32))]
 
     def burst_while_busy(self, points, press=False):
-        """Mouse moves through cells (column, row), sent at once to a page
-        busy for 500 ms: they arrive merged, before one frame. With press,
-        the left button goes down on the first cell and up on the last."""
+        """Mouse moves through cells (column, row), sent to a page busy for
+        500 ms. With press, the left button goes down on the first cell and
+        up on the last. Returns the cells of the moves the page was given
+        (with the button held, when pressed), in order: in Chromium they
+        arrive at once, merged into one event before a frame; Firefox and
+        WebKit hand them over one by one, and may drop some."""
         self.driver.execute_script(
-            "window.merged = 0;"
+            "window.merged = 0; window.given = []; var held = arguments[1];"
             "arguments[0].addEventListener('pointermove', function (e) {"
-            " merged = Math.max(merged, e.getCoalescedEvents().length); });"
+            " var moves = e.getCoalescedEvents ? e.getCoalescedEvents() : [];"
+            " merged = Math.max(merged, moves.length);"
+            " (moves.length ? moves : [e]).forEach(function (m) {"
+            "  if (!held || (m.buttons & 1)) given.push([m.clientX, m.clientY]); }); });"
             "setTimeout(function () { var end = performance.now() + 500;"
-            " while (performance.now() < end) {} }, 0);", self.canvas)
+            " while (performance.now() < end) {} }, 0);", self.canvas, press)
         left, top = self.driver.execute_script(
             "var r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", self.canvas)
-        burst = webtest.InputBurst(self.driver)
-        self.addCleanup(burst.close)
-        time.sleep(0.05)  # the page is busy now
         at = [(left + c * CELL + CELL // 2, top + r * CELL + CELL // 2) for c, r in points]
-        if press:
-            burst.mouse("mousePressed", *at[0], 1)
-        for x, y in at[press:]:
-            burst.mouse("mouseMoved", x, y, 1 if press else 0)
-        if press:
-            burst.mouse("mouseReleased", *at[-1], 0)
+        time.sleep(0.05)  # the page is busy now
+        if self.engine == "chromium":
+            burst = webtest.InputBurst(self.driver)
+            self.addCleanup(burst.close)
+            if press:
+                burst.mouse("mousePressed", *at[0], 1)
+            for x, y in at[press:]:
+                burst.mouse("mouseMoved", x, y, 1 if press else 0)
+            if press:
+                burst.mouse("mouseReleased", *at[-1], 0)
+        else:
+            actions = ActionBuilder(self.driver, duration=0)
+            pointer = actions.pointer_action
+            pointer.move_to_location(int(at[0][0]), int(at[0][1]))
+            if press:
+                pointer.pointer_down()
+            for x, y in at[1:]:
+                pointer.move_to_location(int(x), int(y))
+            if press:
+                pointer.pointer_up()
+            actions.perform()
         column, row = points[-1]
         self.wait_for("document.getElementById('cellField').textContent === '%d:%d'"
                       % (column, row))
-        self.assertGreater(self.driver.execute_script("return merged"), 1)
+        if self.engine == "chromium":
+            self.assertGreater(self.driver.execute_script("return merged"), 1)
+        given = self.driver.execute_script("return given")
+        return [(int((x - left) // CELL), int((y - top) // CELL)) for x, y in given]
 
     def swatch_colour(self, number):
         rgb = self.driver.find_element(By.ID, "swatch%d" % number).value_of_css_property(
@@ -157,23 +174,29 @@ class EditorPage(webtest.PageTest):
             swatch.value_of_css_property("background-color"))
 
     def test_quick_pen_sweep_paints_every_cell_it_crosses(self):
-        # Every merged move must still reach the editor as its own Move.
+        # Every move the page is given must reach the editor as its own Move.
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch50")).perform()
-        self.burst_while_busy([(column, 12) for column in range(32)], press=True)
+        given = self.burst_while_busy([(column, 12) for column in range(32)], press=True)
         self.away()
         colours = self.cell_colours()
         paint = self.swatch_colour(50)
-        # A press paints nothing (as on the desktop): the moves paint 1 to 31.
-        self.assertEqual(colours[12 * 32:13 * 32], ["#000000"] + [paint] * 31)
-        self.assertEqual(set(colours[:12 * 32] + colours[13 * 32:]), {"#000000"})
+        if self.engine == "chromium":
+            self.assertEqual(sorted(set(given)), [(column, 12) for column in range(1, 32)])
+        # A press paints nothing (as on the desktop): the moves paint.
+        self.assertIn((31, 12), given)
+        painted = [(c, r) for r in range(24) for c in range(32) if colours[r * 32 + c] == paint]
+        self.assertEqual(painted, sorted(set(given), key=lambda cell: (cell[1], cell[0])))
+        self.assertEqual(set(colours) - {paint}, {"#000000"})
 
     def test_touch_and_pen_paint_as_the_mouse_does(self):
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch45")).perform()
         box = self.driver.execute_script(
             "var r = arguments[0].getBoundingClientRect(); return [r.left, r.top];", self.canvas)
-        for kind, name, row in [(interaction.POINTER_TOUCH, "finger", 4),
-                                (interaction.POINTER_PEN, "pen", 6)]:
-            actions = ActionBuilder(self.driver, mouse=PointerInput(kind, name))
+        pointers = [(interaction.POINTER_TOUCH, "finger", 4), (interaction.POINTER_PEN, "pen", 6)]
+        if self.engine == "firefox":
+            pointers = pointers[:1]  # its WebDriver has no pen
+        for kind, name, row in pointers:
+            actions = ActionBuilder(self.driver, mouse=PointerInput(kind, name), duration=0)
             pointer = actions.pointer_action
             at = lambda c: (int(box[0] + c * CELL + CELL // 2), int(box[1] + row * CELL + CELL // 2))
             pointer.move_to_location(*at(3)).pointer_down()
@@ -185,7 +208,7 @@ class EditorPage(webtest.PageTest):
         colours = self.cell_colours()
         paint = self.swatch_colour(45)
         # The press paints nothing; the moves paint 4 to 6 of each row.
-        for row in (4, 6):
+        for _, _, row in pointers:
             self.assertEqual(colours[row * 32 + 2:row * 32 + 8],
                              ["#000000", "#000000"] + [paint] * 3 + ["#000000"])
 
@@ -194,7 +217,8 @@ class EditorPage(webtest.PageTest):
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch20")).perform()
         self.click_cell(2, 3)  # the anchor
         # The moves wander far and end at (9, 6), all before one frame.
-        self.burst_while_busy([(20, 20), (30, 2), (2, 22), (15, 10), (9, 6)])
+        given = self.burst_while_busy([(20, 20), (30, 2), (2, 22), (15, 10), (9, 6)])
+        self.assertEqual(given[-1], (9, 6))
         colours = self.cell_colours()
         paint, black = self.swatch_colour(20), "#000000"
         # The line from (2, 3) to (9, 6), cell by cell.
@@ -291,10 +315,9 @@ class EditorPage(webtest.PageTest):
             "var data = new DataTransfer(); data.items.add(file);"
             "arguments[0].dispatchEvent(new DragEvent('drop', {dataTransfer: data,"
             " bubbles: true, cancelable: true}));", self.canvas, list(picture))
-        self.wait_for("document.getElementById('canvas').getContext('2d')"
-                      ".getImageData(24, 8, 1, 1).data[0] + 0 > 0 || "
-                      "document.getElementById('canvas').getContext('2d')"
-                      ".getImageData(24, 8, 1, 1).data[2] > 0")
+        deadline = time.monotonic() + 20
+        while self.cell_colours() != opened and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.away()
         self.assertEqual(self.cell_colours(), opened)
 

@@ -1,4 +1,4 @@
-"""What the editor page keeps, in headless Chromium: the picture in the
+"""What the editor page keeps: the picture in the
 browser's storage with several tabs open, when that storage is full or off,
 and the files Save hands to the browser."""
 import unittest
@@ -71,10 +71,10 @@ class Storage(KeepingTest):
     def test_storage_off_is_said_at_start_and_painting_goes_on(self):
         # As Chromium has it when the user blocks site data: every touch of
         # localStorage throws.
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+        self.add_init_script(
             "Object.defineProperty(window, 'localStorage', { get: function () {"
             " throw new DOMException('Access is denied for this document.',"
-            " 'SecurityError'); } });")})
+            " 'SecurityError'); } });")
         self.open_page()
         self.assertEqual(self.message()[1], "The picture is not being kept: the browser keeps no "
                          "storage for this page.\nPainting goes on; Save keeps the picture in a "
