@@ -13,12 +13,12 @@ set(_version QUORVANE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
              QUORVANE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
              QUORVANE_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
-# The converter: its icon, its version and a manifest with the UTF-8 code page.
+# The converter: its own icon, its version and a manifest with the UTF-8 code page.
 if(TARGET quorvane-convert)
   target_sources(quorvane-convert PRIVATE ${_win}/quorvane-convert.rc)
   set_source_files_properties(${_win}/quorvane-convert.rc TARGET_DIRECTORY quorvane-convert
     PROPERTIES COMPILE_DEFINITIONS "${_version}"
-               OBJECT_DEPENDS "${_win}/quorvane-convert.manifest;${_win}/version.rc;${_win}/quorvane.ico")
+               OBJECT_DEPENDS "${_win}/quorvane-convert.manifest;${_win}/version.rc;${_win}/quorvane-convert.ico")
 endif()
 
 if(NOT TARGET quorvane)

@@ -2,10 +2,10 @@
 """Builds the Windows .ico files from the committed PNG icons, and the
 installer's page art from them.
 
-The application icon and the picture files' icon get 32-bit images with
-alpha at the sizes Explorer and the taskbar ask for at 100-200 % scale; a
-size without a PNG of its own is the 256 px art averaged down, and the 256 px
-image is stored as the PNG itself. Each tool icon is one 16x16 image in 24-bit
+The editor's and the converter's icons and the picture files' icon get
+32-bit images with alpha at the sizes Explorer and the taskbar ask for at
+100-200 % scale; a size without a PNG of its own is the 256 px art averaged
+down, and the 256 px image is stored as the PNG itself. Each tool icon is one 16x16 image in 24-bit
 colour. Every DIB carries the 1-bit mask too. Only the standard library is
 used, so the icons rebuild on any machine.
 
@@ -34,6 +34,8 @@ def sized(stem, sizes, drawn):
 # (output, bits per pixel, [(source PNG, size to scale it to or None)], smallest first)
 TARGETS = [
     ("quorvane.ico", 32, sized("app/quorvane", APP_SIZES, (16, 32, 48, 256))),
+    ("quorvane-convert.ico", 32,
+     sized("convert/quorvane-convert", APP_SIZES, (16, 32, 48, 256))),
     ("zx-picture.ico", 32, sized("mime/zx-picture", PICTURE_SIZES, PICTURE_SIZES)),
     ("fill.ico", 24, [("tools/fill.png", None)]),
     ("pick.ico", 24, [("tools/pick.png", None)]),

@@ -4,8 +4,10 @@
   - the application icon (group 1) of both in 32-bit colour with alpha at
     every size Explorer asks for, the 256 px one stored as PNG, each image the
     art's own PNG or, where there is none, the 256 px art averaged down
-    (compared with Pillow's box filter);
+    (compared with Pillow's box filter): the editor's slate and pencil, the
+    converter's own art, different at every size;
   - the editor's picture-file icon (group 2), the MIME icons' art;
+  - every 256 px image drawn for its size, not a smaller one enlarged;
   - the manifests: Windows 10/11 in supportedOS, the editor's common controls
     for any processor and its DPI awareness, the converter's UTF-8 code page.
 
@@ -25,6 +27,10 @@ from PIL import Image
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 APP_SIZES = {16: "app/quorvane-16.png", 20: None, 24: None, 32: "app/quorvane-32.png",
              40: None, 48: "app/quorvane-48.png", 64: None, 256: "app/quorvane-256.png"}
+CONVERT_SIZES = {16: "convert/quorvane-convert-16.png", 20: None, 24: None,
+                 32: "convert/quorvane-convert-32.png", 40: None,
+                 48: "convert/quorvane-convert-48.png", 64: None,
+                 256: "convert/quorvane-convert-256.png"}
 PICTURE_SIZES = {16: "mime/zx-picture-16.png", 32: "mime/zx-picture-32.png",
                  48: "mime/zx-picture-48.png", 256: "mime/zx-picture-256.png"}
 
@@ -155,6 +161,14 @@ def check_icon(exe, group, sizes, icons, work):
         alphas = {a for _, _, _, a in image.getdata()}
         if size != 256 and size % 16 and not alphas - {0, 255}:
             fail(f"{name}: {size} px has no partial alpha: not averaged")
+    if 256 in images:
+        image = images[256][2]
+        for block in (16, 8, 4, 2):
+            small = image.resize((256 // block,) * 2, Image.NEAREST)
+            if small.resize((256, 256), Image.NEAREST).tobytes() == image.tobytes():
+                fail(f"{name}: the 256 px image is a {256 // block} px one enlarged {block} times")
+                break
+    return images
 
 
 def check_manifest(exe, editor):
@@ -182,10 +196,14 @@ def check_manifest(exe, editor):
 
 def main(editor, converter, version, icons):
     with tempfile.TemporaryDirectory() as work:
-        for exe in (editor, converter):
+        found = {}
+        for exe, sizes in ((editor, APP_SIZES), (converter, CONVERT_SIZES)):
             check_version(exe, version)
-            check_icon(exe, 1, APP_SIZES, icons, work)
+            found[exe] = check_icon(exe, 1, sizes, icons, work)
             check_manifest(exe, exe == editor)
+        for size, (_, _, image) in found[converter].items():
+            if size in found[editor] and image.tobytes() == found[editor][size][2].tobytes():
+                fail(f"the converter's {size} px icon is the editor's")
         check_icon(editor, 2, PICTURE_SIZES, icons, work)
     for message in failures:
         print("FAIL:", message)

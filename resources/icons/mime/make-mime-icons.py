@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Draws the file-type icon of Spectrum pictures: a page holding 4 x 4
-attribute cells. The design is on a 16-unit grid, so the SVG and every PNG
-size come from the same rectangles and stay crisp at 16 x 16.
+attribute cells. The design is on a 16-unit grid: the 16, 32 and 48 px
+images are its rectangles, crisp on the pixel grid; the 256 px image and the
+SVG are drawn from the page's outline for any size, a thinner edge and a
+straight fold, anti-aliased, rather than the small image enlarged.
 
     make-mime-icons.py          writes zx-picture.svg and zx-picture-N.png
 """
@@ -36,15 +38,52 @@ def rectangles():
     return rects
 
 
+# The large design, in 16ths: the page and its fold as outlines with an
+# edge of EDGE_WIDTH, and the cells.
+PAGE_OUTLINE = [(2.5, 1.25), (10.25, 1.25), (13.5, 4.5), (13.5, 14.75), (2.5, 14.75)]
+FOLD_OUTLINE = [(10.25, 1.25), (10.25, 4.5), (13.5, 4.5)]
+EDGE_WIDTH = 0.5
+CELLS_AT, CELL = (4, 6), 2
+SUPERSAMPLE = 8
+
+
 def svg():
+    def points(outline):
+        return " ".join(f"{x:g},{y:g}" for x, y in outline)
+
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
-             '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 16 16"'
-             ' shape-rendering="crispEdges">',
+             '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256"'
+             ' viewBox="0 0 16 16">',
              '  <title>ZX Spectrum picture</title>']
-    for x, y, w, h, colour in rectangles():
-        lines.append(f'  <rect x="{x}" y="{y}" width="{w}" height="{h}" fill="{colour}"/>')
+    for outline, colour in ((PAGE_OUTLINE, PAGE), (FOLD_OUTLINE, FOLD)):
+        lines.append(f'  <polygon points="{points(outline)}" fill="{colour}" stroke="{EDGE}"'
+                     f' stroke-width="{EDGE_WIDTH:g}" stroke-linejoin="round"/>')
+    for row, colours in enumerate(CELLS):
+        for column, colour in enumerate(colours):
+            lines.append(f'  <rect x="{CELLS_AT[0] + CELL * column}" y="{CELLS_AT[1] + CELL * row}"'
+                         f' width="{CELL}" height="{CELL}" fill="{colour}"/>')
     lines.append("</svg>")
     return "\n".join(lines) + "\n"
+
+
+def drawn(size):
+    """The large design at `size`, drawn SUPERSAMPLE times larger and
+    averaged down."""
+    big = size * SUPERSAMPLE
+    u = big / 16
+    image = Image.new("RGBA", (big, big), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    width = round(EDGE_WIDTH * u)
+    for outline, colour in ((PAGE_OUTLINE, PAGE), (FOLD_OUTLINE, FOLD)):
+        scaled = [(x * u, y * u) for x, y in outline]
+        draw.polygon(scaled, fill=colour)
+        draw.line(scaled + scaled[:2], fill=EDGE, width=width, joint="curve")
+    for row, colours in enumerate(CELLS):
+        for column, colour in enumerate(colours):
+            x, y = CELLS_AT[0] + CELL * column, CELLS_AT[1] + CELL * row
+            draw.rectangle([round(x * u), round(y * u), round((x + CELL) * u) - 1,
+                            round((y + CELL) * u) - 1], fill=colour)
+    return image.resize((size, size), Image.BOX)
 
 
 def png(size):
@@ -60,7 +99,8 @@ def main():
     with open(os.path.join(HERE, "zx-picture.svg"), "w") as f:
         f.write(svg())
     for size in SIZES:
-        png(size).save(os.path.join(HERE, f"zx-picture-{size}.png"), optimize=True)
+        image = drawn(size) if size == 256 else png(size)
+        image.save(os.path.join(HERE, f"zx-picture-{size}.png"), optimize=True)
     return 0
 
 
