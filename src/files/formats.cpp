@@ -29,6 +29,26 @@ std::string EnsureExtension(std::string_view name, std::string_view extension) {
   return result;
 }
 
+std::string DownloadName(std::string_view typed, std::string_view extension) {
+  const std::size_t slash = typed.find_last_of("/\\");
+  if (slash != std::string_view::npos) typed.remove_prefix(slash + 1);
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!typed.empty() && space(typed.front())) typed.remove_prefix(1);
+  while (!typed.empty() && space(typed.back())) typed.remove_suffix(1);
+  const std::string named = EnsureExtension(typed, extension);
+  const std::size_t dotted = extension.size() + 1;
+  std::string_view stem = std::string_view(named).substr(0, named.size() - dotted);
+  while (!stem.empty() && (stem.front() == '.' || space(stem.front()))) stem.remove_prefix(1);
+  if (stem.empty()) return std::string();
+  // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+  if (stem.size() + dotted > kMaxDownloadNameBytes) {
+    std::size_t end = kMaxDownloadNameBytes - dotted;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xc0) == 0x80) --end;
+    stem = stem.substr(0, end);
+  }
+  return std::string(stem) + named.substr(named.size() - dotted);
+}
+
 PictureBytes Encode53c(const Picture& picture) {
   PictureBytes bytes;
   std::memcpy(bytes.data(), picture.IndexGrid.data(), kCellCount);

@@ -21,6 +21,20 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // "." + extension in any letter case, otherwise `name` + "." + extension.
 std::string EnsureExtension(std::string_view name, std::string_view extension);
 
+// A file handed to a browser as a download goes by a name every browser
+// saves as it is given: at most this many bytes of UTF-8 (a folder's path,
+// and a partial download's suffix such as ".crdownload", must fit beside it
+// under the 255 bytes of a name and the 260 of a Windows path).
+inline constexpr std::size_t kMaxDownloadNameBytes = 128;
+
+// The download name of what the user typed: the part after the last slash
+// or backslash, without the white space round it, with the extension as
+// EnsureExtension gives it, without the dots and spaces at its start (every
+// browser drops them, and with them a name like ".53c" would lose its
+// extension), and the stem cut at a character's end so the whole name fits
+// kMaxDownloadNameBytes. Empty when no stem is left.
+std::string DownloadName(std::string_view typed, std::string_view extension);
+
 // Headerless byte images, cells row-major, 32 to a row.
 PictureBytes Encode53c(const Picture& picture);                               // palette indices
 PictureBytes EncodeAtr(const Picture& picture);                               // attribute bytes

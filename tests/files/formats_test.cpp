@@ -58,6 +58,40 @@ TEST(EnsureExtension, AppendsUnlessTheNameEndsInTheExtension) {
   }
 }
 
+TEST(DownloadName, EveryTypedNameKeepsItsExtensionAndFitsEveryBrowser) {
+  const std::string long_stem(300, 'a');
+  // 2-byte characters from an odd offset: a cut at 124 bytes would split one.
+  std::string accents = "x";
+  for (int i = 0; i < 100; ++i) accents += "\xc3\xa9";
+  struct Case {
+    std::string typed, extension, expected;
+  };
+  const Case cases[] = {
+      {"pic", "53c", "pic.53c"},
+      {"pic.53C", "53c", "pic.53C"},
+      {"  pic  ", "tap", "pic.tap"},
+      {"C:\\Users\\ann\\pic.png", "png", "pic.png"},
+      {"/uploads/../pic", "atr", "pic.atr"},
+      {"..pic", "53c", "pic.53c"},
+      {". .pic.atr", "atr", "pic.atr"},
+      {"pic.", "scr", "pic..scr"},
+      {".", "53c", ""},
+      {"..", "53c", ""},
+      {".53c", "53c", ""},
+      {" .53c", "53c", ""},
+      {"", "53c", ""},
+      {"dir/", "53c", ""},
+      {long_stem, "53c", std::string(124, 'a') + ".53c"},
+      {long_stem + ".png", "png", std::string(124, 'a') + ".png"},
+      {accents, "53c", "x" + accents.substr(1, 122) + ".53c"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = DownloadName(c.typed, c.extension);
+    EXPECT_EQ(got, c.expected) << c.typed;
+    EXPECT_LE(got.size(), kMaxDownloadNameBytes) << c.typed;
+  }
+}
+
 // Cells at the corners and at the start of the second row pin down the
 // row-major order, 32 cells to a row.
 TEST(Encode, CellsAreRowMajorInEveryFormat) {

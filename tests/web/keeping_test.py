@@ -88,5 +88,64 @@ class Storage(KeepingTest):
             "return document.getElementById('overlay').hidden"))
 
 
+class Saving(KeepingTest):
+    NOTE = ("A name is needed before the extension: browsers drop the dots and spaces that "
+            "start a name.")
+
+    def setUp(self):
+        super().setUp()
+        self.open_page()
+
+    def save_dialog(self):
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("s").key_up(
+            Keys.CONTROL).perform()
+        self.wait_for("document.getElementById('dialogName')")
+
+    def type_name(self, name, type_label):
+        field = self.driver.find_element(By.ID, "dialogName")
+        field.clear()
+        self.driver.find_element(By.ID, "dialogType").find_element(
+            By.XPATH, "option[text()='%s']" % type_label).click()
+        field.send_keys(name + Keys.ENTER)
+
+    def test_every_accepted_name_downloads_with_its_extension_or_says_why_not(self):
+        long_name = "a" * 250
+        cases = [("pic", "53c indexed (*.53c)", "pic.53c"),
+                 (long_name, "53c indexed (*.53c)", "a" * 124 + ".53c"),
+                 (long_name + ".png", "Portable Network Graphics(*.png)", "a" * 124 + ".png"),
+                 ("..pic", "ZX attributes(*.atr)", "pic.atr"),
+                 ("folder/sky.tap", "ZX tape(*.tap)", "sky.tap")]
+        for typed, label, expected in cases:
+            with self.subTest(typed=typed[:20]):
+                self.save_dialog()
+                self.type_name(typed, label)
+                self.wait_for("document.getElementById('overlay').hidden")
+                self.assertGreater(len(self.download(expected)), 0)
+        # Names no browser keeps as they are: the dialog stays, says why, and
+        # keeps what was typed and chosen.
+        self.save_dialog()
+        for typed in [".", "..", ".53c", " .53c", ""]:
+            with self.subTest(typed=typed):
+                self.type_name(typed, "ZX 6912 screen(*.scr)" if typed == "." else
+                               "53c indexed (*.53c)")
+                self.wait_for("document.getElementById('dialogNote')")
+                self.assertEqual(self.driver.find_element(By.ID, "dialogNote").text, self.NOTE)
+                self.assertEqual(self.driver.find_element(By.ID, "dialogName").get_attribute(
+                    "value"), typed)
+        self.type_name("kept", "ZX 6912 screen(*.scr)")
+        self.wait_for("document.getElementById('overlay').hidden")
+        self.assertEqual(len(self.download("kept.scr")), 6912)
+
+    def test_messages_name_the_file_as_the_user_chose_it(self):
+        path = self.work + "/bad.53c"
+        with open(path, "wb") as f:
+            f.write(bytes([200]) * 768)
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("o").key_up(
+            Keys.CONTROL).perform()
+        self.wait_for("document.getElementById('dialogFile')")
+        self.driver.find_element(By.ID, "dialogFile").send_keys(path)
+        self.assertEqual(self.message(), ("File open", "not a 53c picture:\nbad.53c"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -440,7 +440,10 @@ var QuorvanePage = (function () {
     return path;
   }
 
-  function chooseFile(save, title, patterns) {
+  // The Save dialog hands back the name as typed, and the editor's side
+  // makes the download's name of it; where it can make none the dialog comes
+  // back with `note` saying why, and what was typed and chosen before.
+  function chooseFile(save, title, patterns, note, typed, index) {
     var list = patternList(patterns);
     return showDialog(title, function (body, buttons, finish) {
       var type, name;
@@ -448,13 +451,15 @@ var QuorvanePage = (function () {
         element('label', { 'for': 'dialogName', text: 'File name:' }, body);
         name = element('input', { type: 'text', id: 'dialogName', 'data-first': '',
           spellcheck: 'false' }, body);
+        name.value = typed || '';
       }
       element('label', { 'for': 'dialogType', text: save ? 'Save as type:' : 'Files of type:' }, body);
       type = patternSelect(body, list, 'dialogType');
+      if (index > 0 && index < list.length) type.value = String(index);
+      if (note) element('p', { id: 'dialogNote', role: 'alert', text: note }, body);
       if (save) {
         var accept = function () {
-          var chosen = baseName(name.value.trim());
-          if (chosen) finish({ path: ui.downloadFolder + '/' + chosen, index: Number(type.value) });
+          finish({ path: name.value, index: Number(type.value) });
         };
         name.addEventListener('keydown', function (event) {
           if (event.key === 'Enter') { event.preventDefault(); accept(); }

@@ -2,9 +2,12 @@
 
 #include <emscripten.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
+#include "files/formats.hpp"
+#include "files/save.hpp"
 #include "model/cell.hpp"
 
 // The page's side of the seam; QuorvanePage is defined by page.js.
@@ -23,11 +26,15 @@ EM_ASYNC_JS(void, qv_page_show_message, (const char* title, int title_length, co
   await QuorvanePage.showMessage(UTF8ToString(title, title_length), UTF8ToString(text, text_length));
 });
 // Resolves to a malloc'ed path (the caller frees it), or 0 when cancelled;
-// the chosen pattern goes to *pattern.
+// the chosen pattern goes to *pattern, which also holds the pattern to show
+// first. A Save dialog shown again shows `note` and the name typed before.
 EM_ASYNC_JS(char*, qv_page_choose_file, (int save, const char* title, int title_length,
-                                         const char* patterns, int patterns_length, int* pattern), {
+                                         const char* patterns, int patterns_length, int* pattern,
+                                         const char* note, const char* typed), {
   const choice = await QuorvanePage.chooseFile(save, UTF8ToString(title, title_length),
-                                               UTF8ToString(patterns, patterns_length));
+                                               UTF8ToString(patterns, patterns_length),
+                                               UTF8ToString(note), UTF8ToString(typed),
+                                               HEAP32[pattern >> 2]);
   if (!choice) return 0;
   HEAP32[pattern >> 2] = choice.index;
   const size = lengthBytesUTF8(choice.path) + 1;
@@ -42,6 +49,9 @@ EM_JS(void, qv_page_deliver_downloads, (const char* folder), {
 namespace quorvane {
 
 namespace {
+
+constexpr const char* kNameNeeded =
+    "A name is needed before the extension: browsers drop the dots and spaces that start a name.";
 
 // 0xffRRGGBB words are B, G, R, A in little-endian memory; ImageData wants R, G, B, A.
 constexpr std::uint32_t ToRgba(std::uint32_t p) {
@@ -90,15 +100,33 @@ FileChoice WebShell::ChooseFile(FileDialogKind kind, std::string_view title,
     dropped_path_.clear();
     return choice;
   }
+  const bool save = kind == FileDialogKind::Save;
   int pattern = 0;
-  char* path = qv_page_choose_file(kind == FileDialogKind::Save ? 1 : 0, title.data(),
-                                   int(title.size()), patterns.data(), int(patterns.size()),
-                                   &pattern);
-  if (path == nullptr) return choice;
-  choice.path = path;
-  choice.pattern_index = pattern;
-  std::free(path);
-  return choice;
+  std::string typed;
+  const char* note = "";
+  for (;;) {
+    char* path = qv_page_choose_file(save ? 1 : 0, title.data(), int(title.size()),
+                                     patterns.data(), int(patterns.size()), &pattern, note,
+                                     typed.c_str());
+    if (path == nullptr) return choice;
+    typed = path;
+    std::free(path);
+    choice.pattern_index = pattern;
+    if (!save) {
+      // The file by its own name, in the folder the page put it in, so that
+      // messages name it as the user knows it.
+      const std::string folder = std::string(kUploadFolder) + '/';
+      if (typed.starts_with(folder) && ::chdir(kUploadFolder) == 0) typed.erase(0, folder.size());
+      choice.path = typed;
+      return choice;
+    }
+    // The name the browser will download, made here once and written in the
+    // downloads folder under it; where none can be made the dialog says why.
+    if (pattern < 0 || pattern >= kDialogSaveFormats) return choice;
+    choice.path = DownloadName(typed, ExtensionOf(static_cast<SaveFormat>(pattern)));
+    if (!choice.path.empty() && ::chdir(kDownloadFolder) == 0) return choice;
+    note = kNameNeeded;
+  }
 }
 
 void WebShell::DeliverDownloads() { qv_page_deliver_downloads(kDownloadFolder); }
