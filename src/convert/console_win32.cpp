@@ -5,6 +5,7 @@
 
 #include "convert/console.hpp"
 #include "files/formats.hpp"
+#include "files/win32_text.hpp"
 
 // The arguments as typed: the program expands a pattern itself, knowing
 // which argument it was, rather than the C runtime into names no one can tell
@@ -56,12 +57,7 @@ void WriteText(std::FILE* stream, std::string_view text) {
     return;
   }
   if (text.empty()) return;
-  // Bytes that are not UTF-8 become U+FFFD rather than end the message.
-  const int size = static_cast<int>(text.size());
-  std::wstring wide(
-      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-      L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+  const std::wstring wide = Utf16(text);
   // What stdio still holds goes first, to keep the order.
   std::fflush(stream);
   const wchar_t* next = wide.data();

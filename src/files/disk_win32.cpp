@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -15,25 +14,9 @@
 #include "files/disk.hpp"
 #include "files/read_to_end.hpp"
 #include "files/rewrite_in_place.hpp"
-#include "files/win32_path.hpp"
+#include "files/win32_text.hpp"
 
 namespace quorvane {
-
-bool WidePath(const std::string& path, std::wstring& wide) {
-  wide.clear();
-  if (path.empty()) return true;
-  if (path.size() > INT_MAX) return false;
-  const int size = static_cast<int>(path.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
-  if (n <= 0) return false;
-  wide.resize(static_cast<std::size_t>(n));
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, wide.data(), n) != n)
-    return false;
-  // An embedded NUL would cut the name short at the call.
-  if (wide.find(L'\0') != std::wstring::npos) return false;
-  std::replace(wide.begin(), wide.end(), L'/', L'\\');
-  return true;
-}
 
 namespace {
 

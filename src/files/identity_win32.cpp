@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "files/identity.hpp"
-#include "files/win32_path.hpp"
+#include "files/win32_text.hpp"
 
 namespace quorvane {
 
@@ -27,12 +27,7 @@ std::string FileNameKey(const std::string& name) {
   if (name.empty() || !WidePath(name, wide)) return name;
   // Ordinal upper case, as NTFS compares names; no locale's rules.
   ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string key(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), key.data(), n,
-                        nullptr, nullptr);
-  return key;
+  return Utf8(wide);
 }
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 
 #include "files/disk.hpp"
 #include "files/formats.hpp"
+#include "files/path_name.hpp"
 #include "files/save.hpp"
 #include "model/cell.hpp"
 #include "tools/shapes.hpp"
@@ -21,9 +22,7 @@ std::string StartFolder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
   if (error) return std::string();
-  // UTF-8 on every platform: string() would give Windows' ANSI code page.
-  const std::u8string name = folder.u8string();
-  return std::string(name.begin(), name.end());
+  return Utf8OfPath(folder);
 }
 
 // The cursor box follows the pointer only while its event is handled; every

@@ -26,8 +26,7 @@ class TempDir {
   TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();
-#ifdef _WIN32
-    // No mkdtemp: a random name, made only if it is new.
+    // A random name, made only if it is new (Windows has no mkdtemp).
     std::random_device random;
     for (int tries = 0;; ++tries) {
       if (tries == 100) std::abort();
@@ -36,9 +35,6 @@ class TempDir {
       std::error_code error;
       if (std::filesystem::create_directory(pattern, error)) break;
     }
-#else
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-#endif
     path_ = std::filesystem::canonical(pattern).string();
     std::filesystem::permissions(path_, std::filesystem::perms(0755));
   }

@@ -12,6 +12,7 @@
 #include "../support/temp_dir.hpp"
 #include "files/disk.hpp"
 #include "files/identity.hpp"
+#include "files/win32_text.hpp"
 
 namespace quorvane {
 namespace {
@@ -52,6 +53,29 @@ PictureBytes AwkwardPicture() {
   PictureBytes picture;
   std::copy(bytes.begin(), bytes.end(), picture.begin());
   return picture;
+}
+
+// The one conversion every Windows edge goes through: text leniently, a
+// path strictly.
+TEST(Win32Text, Utf8AndUtf16RoundTripAndOnlyAPathRefusesWhatIsNotUtf8) {
+  const std::string name = "C:/Bilder\\Sch\xC3\xB6n \xE2\x9C\x93 \xF0\x9F\x8E\xA8.53c";  // ö ✓ 🎨
+  const std::wstring wide = Utf16(name);
+  EXPECT_EQ(wide, L"C:/Bilder\\Sch\u00F6n \u2713 \U0001F3A8.53c");
+  EXPECT_EQ(Utf8(wide), name);
+  EXPECT_EQ(Utf16(""), L"");
+  EXPECT_EQ(Utf8(L""), "");
+  // A stray byte is no reason to lose the rest of a message.
+  EXPECT_EQ(Utf16("a\xFF"
+                  "b"),
+            L"a\uFFFDb");
+  std::wstring path;
+  ASSERT_TRUE(WidePath(name, path));
+  EXPECT_EQ(path, L"C:\\Bilder\\Sch\u00F6n \u2713 \U0001F3A8.53c");
+  EXPECT_FALSE(
+      WidePath("a\xFF"
+               "b.53c",
+               path));
+  EXPECT_FALSE(WidePath(std::string("a\0b.53c", 7), path));
 }
 
 TEST(Win32Files, BytesGoThroughUntranslatedBothWays) {

@@ -1,5 +1,4 @@
-// The Win32 shell's text edge: UTF-8 to UTF-16 and back, and the filter list
-// the common dialogs take.
+// The filter list the common dialogs take.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,18 +7,6 @@
 
 namespace quorvane {
 namespace {
-
-TEST(Win32ShellText, Utf8AndUtf16RoundTrip) {
-  const std::string name = "C:\\Bilder\\Sch\xC3\xB6n \xE2\x9C\x93 \xF0\x9F\x8E\xA8.53c";  // ö ✓ 🎨
-  const std::wstring wide = Utf16(name);
-  EXPECT_EQ(wide, L"C:\\Bilder\\Sch\u00F6n \u2713 \U0001F3A8.53c");
-  EXPECT_EQ(Utf8(wide), name);
-  EXPECT_EQ(Utf16(""), L"");
-  // A stray byte is no reason to lose the rest of the text.
-  EXPECT_EQ(Utf16("a\xFF"
-                  "b"),
-            L"a\uFFFDb");
-}
 
 TEST(Win32ShellText, DialogFilterIsTheSavePatternListNulSeparated) {
   const std::wstring filter = DialogFilter(kSavePatterns);

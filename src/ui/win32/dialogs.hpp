@@ -3,14 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "files/win32_text.hpp"
 #include "ui/editor.hpp"
 #include "ui/win32/win32.hpp"
 
 namespace quorvane {
-
-// The editor speaks UTF-8; Windows takes UTF-16. Invalid input becomes U+FFFD.
-std::wstring Utf16(std::string_view text);
-std::string Utf8(std::wstring_view text);
 
 // A "label|pattern|label|pattern" list as the common dialogs want it: each
 // '|' a NUL, the whole ended by a second NUL.
