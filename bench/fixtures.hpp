@@ -11,7 +11,7 @@ namespace quorvane::bench {
 // are likely to share a colour, so no fast path for runs can help.
 Picture BusyPicture(unsigned seed = 53);
 
-// The two full-size buffers RenderPicture writes, on the heap like the editor's.
+// The image and a 24-bit canvas, full size, on the heap like the editor's.
 struct Frame {
   std::unique_ptr<RgbImage> image = std::make_unique<RgbImage>();
   std::unique_ptr<RgbImage> canvas = std::make_unique<RgbImage>();

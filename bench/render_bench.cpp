@@ -34,32 +34,6 @@ void BM_RenderImagePass(benchmark::State& state, View view) {
 BENCHMARK_CAPTURE(BM_RenderImagePass, ZX, View::Zx);
 BENCHMARK_CAPTURE(BM_RenderImagePass, 53c, View::Flat53c);
 
-void BM_RenderPicture(benchmark::State& state, View view) {
-  const Picture picture = BusyPicture();
-  Frame frame;
-  for (auto _ : state) {
-    RenderPicture(picture, view, kBusyOverlay, *frame.image, *frame.canvas);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * 2 * std::int64_t(kImageBytes));
-}
-BENCHMARK_CAPTURE(BM_RenderPicture, ZX, View::Zx);
-BENCHMARK_CAPTURE(BM_RenderPicture, 53c, View::Flat53c);
-
-void BM_ComposeCanvas(benchmark::State& state, bool grid) {
-  const Picture picture = BusyPicture();
-  Frame frame;
-  RenderImagePass(picture, View::Zx, *frame.image);
-  CanvasOverlay overlay = kBusyOverlay;
-  overlay.grid = grid;
-  for (auto _ : state) {
-    ComposeCanvas(*frame.image, overlay, *frame.canvas);
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK_CAPTURE(BM_ComposeCanvas, grid, true);
-BENCHMARK_CAPTURE(BM_ComposeCanvas, no_grid, false);
-
 // Both passes cell by cell, as the editor draws: every cell (a new view or
 // grid, New, Open), and an anchored Line's move between two far cells.
 void BM_CanvasRenderer_Full(benchmark::State& state, View view) {

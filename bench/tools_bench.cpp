@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "fixtures.hpp"
 #include "tools/shapes.hpp"
 
@@ -7,15 +9,20 @@ namespace quorvane::bench {
 namespace {
 
 // One mouse move of an anchored Line: the preview drawn on the picture,
-// rendered in the "ZX" view (the dearer one) and taken back.
+// every cell rendered again in the "ZX" view (the dearer one), as after a
+// change of view, and taken back.
 void BM_LinePreviewMove_ZX(benchmark::State& state) {
   Picture picture = BusyPicture();
   picture.SetCurrentColour(11);
   Frame frame;
+  auto canvas = std::make_unique<CanvasImage>();
+  CanvasRenderer renderer;
   for (auto _ : state) {
     picture.TakeSnapshot();
     DrawLine(picture, 0, 0, kColumns - 1, kRows - 1);
-    RenderPicture(picture, View::Zx, kBusyOverlay, *frame.image, *frame.canvas);
+    renderer.Invalidate();
+    benchmark::DoNotOptimize(
+        renderer.Render(picture, View::Zx, kBusyOverlay, *frame.image, *canvas));
     picture.RestoreSnapshot();
     benchmark::ClobberMemory();
   }
@@ -27,11 +34,15 @@ void BM_CirclePreviewMove_ZX(benchmark::State& state) {
   Picture picture = BusyPicture();
   picture.SetCurrentColour(11);
   Frame frame;
+  auto canvas = std::make_unique<CanvasImage>();
+  CanvasRenderer renderer;
   const std::int32_t radius = CircleRadius({16, 12}, {0, 0});
   for (auto _ : state) {
     picture.TakeSnapshot();
     DrawCircle(picture, 16, 12, radius);
-    RenderPicture(picture, View::Zx, kBusyOverlay, *frame.image, *frame.canvas);
+    renderer.Invalidate();
+    benchmark::DoNotOptimize(
+        renderer.Render(picture, View::Zx, kBusyOverlay, *frame.image, *canvas));
     picture.RestoreSnapshot();
     benchmark::ClobberMemory();
   }

@@ -83,7 +83,7 @@ if xcb_base:
     for name, ns in sorted(xcb_best.items(), key=lambda item: xcb_order[item[0]]):
         print(f"{name:46} {duration(ns)} {ns / xcb_base:9.3g}")
 
-goals = [("BM_RenderPicture/ZX", 2.0), ("BM_RenderPicture/53c", 1.5),
+goals = [("BM_CanvasRenderer_Full/ZX", 2.0), ("BM_CanvasRenderer_Full/53c", 1.5),
          ("BM_LinePreviewMove_ZX", 3.0), ("BM_QtCanvasMove/Pen_ZX_grid", 1.0),
          ("BM_QtCanvasMove/LinePreview_ZX_grid", 1.0)]
 missed = 0

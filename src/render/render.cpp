@@ -61,44 +61,50 @@ constexpr CellRowBytes SolidRow(Rgb c) {
   return row;
 }
 
-// The sixteen Spectrum colours, indexed by bright * 8 + colour number
-// (blue bit 0, red bit 1, green bit 2). Flash has no entry: it is ignored.
-constexpr std::array<CellRowBytes, 16> MakeZxColours() {
-  std::array<CellRowBytes, 16> table{};
+// The sixteen Spectrum colours, indexed by bright * 8 + colour number (blue
+// bit 0, red bit 1, green bit 2). Flash has no entry: it is ignored. Both
+// pixel forms' colour tables are made from this one.
+constexpr std::array<Rgb, 16> MakeZxRgb() {
+  std::array<Rgb, 16> table{};
   for (int i = 0; i < 16; ++i) {
     const std::uint8_t level = (i & 8) ? 255 : 192;
     auto on = [&](int bit) { return static_cast<std::uint8_t>((i >> bit) & 1 ? level : 0); };
-    table[i] = SolidRow({on(1), on(2), on(0)});
+    table[i] = {on(1), on(2), on(0)};
   }
+  return table;
+}
+
+constexpr std::array<Rgb, 16> kZxRgb = MakeZxRgb();
+
+// An attribute's ink and paper in the tables built from kZxRgb.
+constexpr int InkEntry(Attribute a) { return (BrightOf(a) ? 8 : 0) | InkOf(a); }
+constexpr int PaperEntry(Attribute a) { return (BrightOf(a) ? 8 : 0) | PaperOf(a); }
+
+// Marks one pixel of a cell row of 24-bit pixels.
+constexpr void SetAllBits(CellRowBytes& row, int pixel) {
+  for (int i = 0; i < 3; ++i) row.bytes[3 * pixel + i] = 0xFF;
+}
+
+// For each bitmap byte, one cell row with all bits set over its ink pixels:
+// the leftmost pixel is bit 7 and each covers two canvas pixels. `Row` is a
+// row of either pixel form, with a SetAllBits of its own.
+template <typename Row>
+constexpr std::array<Row, 256> MakeInkMasks() {
+  std::array<Row, 256> table{};
+  for (int byte = 0; byte < 256; ++byte)
+    for (int pixel = 0; pixel < kCellPixels; ++pixel)
+      if ((byte >> (7 - pixel / 2)) & 1) SetAllBits(table[byte], pixel);
+  return table;
+}
+
+constexpr std::array<CellRowBytes, 16> MakeZxColours() {
+  std::array<CellRowBytes, 16> table{};
+  for (int i = 0; i < 16; ++i) table[i] = SolidRow(kZxRgb[i]);
   return table;
 }
 
 constexpr std::array<CellRowBytes, 16> kZxColours = MakeZxColours();
-
-// For each bitmap byte, 0xFF over the canvas bytes of its ink pixels: the
-// leftmost pixel is bit 7 and each covers two canvas pixels.
-constexpr std::array<CellRowBytes, 256> MakeInkMasks() {
-  std::array<CellRowBytes, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    for (int i = 0; i < kCellRowBytes; ++i) {
-      table[byte].bytes[i] = ((byte >> (7 - i / 6)) & 1) ? 0xFF : 0x00;
-    }
-  }
-  return table;
-}
-
-constexpr std::array<CellRowBytes, 256> kInkMasks = MakeInkMasks();
-
-constexpr CellRowBytes kGreyRow = SolidRow({127, 127, 127});
-
-// Keeps all but the first pixel of a cell row: where the grid's vertical lines go.
-constexpr CellRowBytes MakeAfterFirstPixel() {
-  CellRowBytes row{};
-  for (int i = 3; i < kCellRowBytes; ++i) row.bytes[i] = 0xFF;
-  return row;
-}
-
-constexpr CellRowBytes kAfterFirstPixel = MakeAfterFirstPixel();
+constexpr std::array<CellRowBytes, 256> kInkMasks = MakeInkMasks<CellRowBytes>();
 
 // Copies one finished line. The size is hidden from the optimiser so that it
 // calls the library memcpy instead of inlining a string instruction, which is
@@ -122,10 +128,6 @@ inline CellRow SolidCellRow(std::uint32_t colour) {
 }
 
 std::uint8_t* LineAt(RgbImage& image, int y) {
-  return image.pixels.data() + std::size_t(y) * kImageStride;
-}
-
-const std::uint8_t* LineAt(const RgbImage& image, int y) {
   return image.pixels.data() + std::size_t(y) * kImageStride;
 }
 
@@ -160,49 +162,12 @@ void RenderZx(const Picture& picture, RgbImage& image) {
       const std::uint8_t* bits = screen + BitmapLineOffset(y);
       const std::uint8_t* attrs = screen + kAttributeOffset + kColumns * (y >> 3);
       for (int x = 0; x < kColumns; ++x) {
-        const unsigned a = attrs[x];
-        const unsigned bright = (a >> 3) & 8;
         Store(line + x * kCellRowBytes,
-              Select(Load(kInkMasks[bits[x]]), Load(kZxColours[bright | (a & 7)]),
-                     Load(kZxColours[bright | ((a >> 3) & 7)])));
+              Select(Load(kInkMasks[bits[x]]), Load(kZxColours[InkEntry(attrs[x])]),
+                     Load(kZxColours[PaperEntry(attrs[x])])));
       }
     }
     CopyLine(line + kImageStride, line);
-  }
-}
-
-void SetPixel(RgbImage& canvas, long long x, long long y, Rgb c) {
-  if (x < 0 || x >= kImageWidth || y < 0 || y >= kImageHeight) return;
-  std::memcpy(canvas.pixels.data() + y * kImageStride + 3 * x, &c, 3);
-}
-
-void DrawCursorBox(RgbImage& canvas, Cell cell) {
-  constexpr Rgb kWhite{255, 255, 255};
-  const long long left = 16LL * cell.column;
-  const long long top = 16LL * cell.row;
-  if (left + 15 < 0 || left >= kImageWidth || top + 15 < 0 || top >= kImageHeight) return;
-  for (int i = 0; i < 16; ++i) {
-    SetPixel(canvas, left + i, top, kWhite);
-    SetPixel(canvas, left + i, top + 15, kWhite);
-  }
-  for (int i = 1; i < 15; ++i) {
-    SetPixel(canvas, left, top + i, kWhite);
-    SetPixel(canvas, left + 15, top + i, kWhite);
-  }
-}
-
-// The image under the grid: every line at y = 0, 16, ... is grey all across
-// and every cell starts with a grey pixel.
-void CopyUnderGrid(const RgbImage& image, RgbImage& canvas) {
-  const CellRow grey = Load(kGreyRow);
-  const CellRow none{};
-  const CellRow after_first = Load(kAfterFirstPixel);
-  for (int y = 0; y < kImageHeight; ++y) {
-    const CellRow& keep = y % kCellPixels == 0 ? none : after_first;
-    const std::uint8_t* from = LineAt(image, y);
-    std::uint8_t* to = LineAt(canvas, y);
-    for (int x = 0; x < kColumns; ++x)
-      Store(to + x * kCellRowBytes, Select(keep, Load(from + x * kCellRowBytes), grey));
   }
 }
 
@@ -247,24 +212,18 @@ constexpr std::uint32_t CanvasWord(std::uint32_t colour) {
 constexpr std::array<std::uint32_t, 16> MakeZxWords() {
   std::array<std::uint32_t, 16> table{};
   for (int i = 0; i < 16; ++i) {
-    const std::uint32_t level = (i & 8) ? 255 : 192;
-    auto on = [&](int bit) { return (i >> bit) & 1 ? level : 0u; };
-    table[i] = kOpaque | on(1) << 16 | on(2) << 8 | on(0);
+    const Rgb c = kZxRgb[i];
+    table[i] = kOpaque | std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
   }
   return table;
 }
 
 constexpr std::array<std::uint32_t, 16> kZxWords = MakeZxWords();
 
-constexpr std::array<CanvasRowWords, 256> MakeInkWordMasks() {
-  std::array<CanvasRowWords, 256> table{};
-  for (int byte = 0; byte < 256; ++byte)
-    for (int i = 0; i < kCellPixels; ++i)
-      table[byte].words[i] = ((byte >> (7 - i / 2)) & 1) ? 0xFFFFFFFF : 0;
-  return table;
-}
+// Marks one pixel of a canvas cell row.
+constexpr void SetAllBits(CanvasRowWords& row, int pixel) { row.words[pixel] = 0xFFFFFFFF; }
 
-constexpr std::array<CanvasRowWords, 256> kInkWordMasks = MakeInkWordMasks();
+constexpr std::array<CanvasRowWords, 256> kInkWordMasks = MakeInkMasks<CanvasRowWords>();
 
 // Masks over chosen pixels of a cell row: the grid's left edge, the cursor box's sides.
 constexpr CanvasRowWords PixelMask(std::initializer_list<int> pixels) {
@@ -319,10 +278,9 @@ void DrawImageCell(const Source& source, View view, int n, RgbImage& image) {
     for (int line = 0; line < kCellPixels; ++line) Store(at + line * kImageStride, row);
     return;
   }
-  const unsigned a = source.content;
-  const unsigned bright = (a >> 3) & 8;
-  const CellRow ink = Load(kZxColours[bright | (a & 7)]);
-  const CellRow paper = Load(kZxColours[bright | ((a >> 3) & 7)]);
+  const auto a = static_cast<Attribute>(source.content);
+  const CellRow ink = Load(kZxColours[InkEntry(a)]);
+  const CellRow paper = Load(kZxColours[PaperEntry(a)]);
   for (int k = 0; k < 8; ++k) {
     const CellRow row = Select(Load(kInkMasks[(source.bits >> (8 * k)) & 0xFF]), ink, paper);
     Store(at + 2 * k * kImageStride, row);
@@ -341,10 +299,9 @@ void DrawCanvasCell(const Source& source, View view, bool grid, bool box, int n,
     const CanvasRow row = SolidCanvasRow(CanvasWord(Palette[source.content].colour));
     for (CanvasRow& r : rows) r = row;
   } else {
-    const unsigned a = source.content;
-    const unsigned bright = (a >> 3) & 8;
-    const CanvasRow ink = SolidCanvasRow(kZxWords[bright | (a & 7)]);
-    const CanvasRow paper = SolidCanvasRow(kZxWords[bright | ((a >> 3) & 7)]);
+    const auto a = static_cast<Attribute>(source.content);
+    const CanvasRow ink = SolidCanvasRow(kZxWords[InkEntry(a)]);
+    const CanvasRow paper = SolidCanvasRow(kZxWords[PaperEntry(a)]);
     for (int k = 0; k < 8; ++k)
       rows[2 * k] = rows[2 * k + 1] =
           Select(Load(kInkWordMasks[(source.bits >> (8 * k)) & 0xFF]), ink, paper);
@@ -373,15 +330,6 @@ void RenderImagePass(const Picture& picture, View view, RgbImage& image) {
   } else {
     RenderFlat(picture, image);
   }
-}
-
-void ComposeCanvas(const RgbImage& image, const CanvasOverlay& overlay, RgbImage& canvas) {
-  if (overlay.grid) {
-    CopyUnderGrid(image, canvas);
-  } else {
-    std::memcpy(canvas.pixels.data(), image.pixels.data(), kImageBytes);
-  }
-  DrawCursorBox(canvas, CellAtPoint(overlay.pointer_x, overlay.pointer_y));
 }
 
 std::uint32_t CanvasRenderer::ChangedColumns(const Picture& picture, View view, int row) const {

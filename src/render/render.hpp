@@ -35,17 +35,6 @@ struct CanvasOverlay {
 // Redraws the whole picture into the image in the given view.
 void RenderImagePass(const Picture& picture, View view, RgbImage& image);
 
-// Copies the image into the canvas and draws the grid and the cursor box on
-// top. The image itself never gets either, so exports never show them.
-void ComposeCanvas(const RgbImage& image, const CanvasOverlay& overlay, RgbImage& canvas);
-
-// Both passes: what every change to the picture, view or grid is shown by.
-inline void RenderPicture(const Picture& picture, View view, const CanvasOverlay& overlay,
-                          RgbImage& image, RgbImage& canvas) {
-  RenderImagePass(picture, view, image);
-  ComposeCanvas(image, overlay, canvas);
-}
-
 // The canvas as the screen's backing store holds it (Qt's Format_RGB32): one
 // 32-bit word 0xffRRGGBB per pixel, top row first.
 inline constexpr int kCanvasStride = kImageWidth * 4;

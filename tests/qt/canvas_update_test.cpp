@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/compose_canvas.hpp"
 #include "qt_support.hpp"
 #include "tools/shapes.hpp"
 
