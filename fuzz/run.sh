@@ -26,26 +26,23 @@ fi
 flags="-std=c++20 -g -O2 -Wall -Wextra -Werror -fsanitize=fuzzer,address,undefined
   -fno-sanitize-recover=undefined -I$root/src"
 model="$root/src/model/palette.cpp $root/src/model/picture.cpp"
+# Every import source but the stand-in for a build without libheif: a split
+# or a new file there needs no change here.
+import=$(ls "$root"/src/import/*.cpp | grep -v '/decode_heif_none\.cpp$')
 
 mkdir -p "$out/corpus" "$out/corpus-images" "$out/corpus-metadata"
 # shellcheck disable=SC2086
 "$cxx" $flags "$root/fuzz/fuzz_readers.cpp" "$root/src/files/formats.cpp" $model \
   -o "$out/fuzz_readers"
 # shellcheck disable=SC2086
-"$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_images.cpp" \
-  "$root/src/import/decode.cpp" "$root/src/import/decode_colour.cpp" \
-  "$root/src/import/decode_webp.cpp" "$root/src/import/decode_heif.cpp" \
-  "$root/src/import/import.cpp" \
-  "$root/src/import/match.cpp" "$root/src/import/stb_decode.cpp" \
+"$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_images.cpp" $import \
   "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
   "$root/src/files/formats.cpp" $model -lpng -ljpeg -llcms2 -lwebpdemux -lwebp -lheif \
   -o "$out/fuzz_images"
 # shellcheck disable=SC2086
-"$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_metadata.cpp" \
-  "$root/src/import/decode.cpp" "$root/src/import/decode_colour.cpp" \
-  "$root/src/import/decode_webp.cpp" "$root/src/import/decode_heif.cpp" \
-  "$root/src/import/stb_decode.cpp" \
-  -lpng -ljpeg -llcms2 -lwebpmux -lwebpdemux -lwebp -lheif -lz -o "$out/fuzz_metadata"
+"$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_metadata.cpp" $import \
+  "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
+  "$root/src/files/formats.cpp" $model -lpng -ljpeg -llcms2 -lwebpmux -lwebpdemux -lwebp -lheif -lz -o "$out/fuzz_metadata"
 
 # Reader seeds: an all-black picture, and one that uses every palette index.
 head -c 768 /dev/zero >"$out/corpus/seed-zero"
