@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QtTest/QTest>
 
+#include "../tests/support/canvas_click.hpp"
 #include "../tests/support/paint_counter.hpp"
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/main_window.hpp"
@@ -34,7 +35,7 @@ void BM_QtCanvasMove(benchmark::State& state, int tool, View view, bool grid, Mo
   if (grid) editor.Dispatch(kCommandGrid);
   editor.Dispatch(tool);
   if (tool == kCommandLine || tool == kCommandCircle) {
-    editor.HandleCanvasEvent({CanvasEventKind::Click, 8, 8, 0});  // the anchor: top left
+    ClickCanvas(editor, 8, 8);  // the anchor: top left
   }
   // The Pen drags with the left button down and a new colour on every move,
   // so that each move paints a cell as well as moving the cursor box.
@@ -55,7 +56,7 @@ void BM_QtCanvasMove(benchmark::State& state, int tool, View view, bool grid, Mo
   int i = 0;
   int colour = 0;
   for (auto _ : state) {
-    if (tool == kCommandPen) editor.GetPicture().SetCurrentColour(colour = (colour + 1) % 72);
+    if (tool == kCommandPen) editor.HandleSwatchEvent((colour = (colour + 1) % 72) + 1);
     QApplication::sendEvent(canvas, &events[i ^= 1]);
     QCoreApplication::sendPostedEvents();
   }

@@ -55,8 +55,9 @@ int main(int argc, char* argv[]) {
   // killing the program with the picture unsaved.
   ::signal(SIGXFSZ, SIG_IGN);
 #endif
-  // The program takes no arguments: only the program name goes on to Qt, so
-  // nothing typed after it changes what happens. QT_* variables still apply.
+  // One optional argument, a picture to open; the rest are ignored. Only the
+  // program name goes on to Qt, so nothing typed after it changes how Qt
+  // starts. QT_* variables still apply.
   static char fallback_name[] = "quorvane";
   char* qt_argv[] = {argc > 0 ? argv[0] : fallback_name, nullptr};
   int qt_argc = 1;
@@ -71,6 +72,9 @@ int main(int argc, char* argv[]) {
 #endif
   window.show();
   window.activateWindow();
+  // Before the first paint: the window opens showing the picture. A refusal's
+  // message box runs the event loop, which shows the window behind it.
+  if (argc > 1) window.GetEditor().OpenFile(argv[1]);
   app.exec();
   return 0;
 }

@@ -21,8 +21,8 @@ struct RgbImage {
   const std::uint8_t* Pixel(int x, int y) const { return pixels.data() + y * kImageStride + 3 * x; }
 };
 
-// The two views; the values are the numbers of the View menu commands.
-enum class View : int { Zx = 4, Flat53c = 5 };
+// The two views: "ZX", as the Spectrum shows the picture, and the flat "53c" cells.
+enum class View { Zx, Flat53c };
 
 struct CanvasOverlay {
   bool grid = false;

@@ -11,7 +11,9 @@
 #include "files/path_name.hpp"
 #include "files/save.hpp"
 #include "model/cell.hpp"
+#include "model/palette.hpp"
 #include "tools/shapes.hpp"
+#include "ui/menus.hpp"
 
 namespace quorvane {
 
@@ -59,10 +61,22 @@ void Editor::Start() {
   picture_.SetCurrentColour(0);
   shell_.ShowColour(0);
   current_tool_ = kCommandPen;
-  shell_.ShowMarks(current_tool_, view_, grid_);
+  shell_.ShowMarks(Marks());
+  // The field starts empty: told once, so that the shell knows it.
+  shown_text_length_ = 0;
   shell_.ShowCellText("");
   RedrawPicture();
   anchor_.reset();
+  left_pressed_here_ = false;
+}
+
+MenuMarks Editor::Marks() const {
+  MenuMarks marks;
+  for (int tool : kDrawTools) marks.checked[std::size_t(tool)] = tool == current_tool_;
+  marks.checked[kCommandZx] = view_ == View::Zx;
+  marks.checked[kCommand53c] = view_ == View::Flat53c;
+  marks.checked[kCommandGrid] = grid_;
+  return marks;
 }
 
 void Editor::Dispatch(int command) {
@@ -82,13 +96,13 @@ void Editor::Dispatch(int command) {
       break;
     case kCommandZx:
     case kCommand53c:
-      view_ = static_cast<View>(command);
-      shell_.ShowMarks(current_tool_, view_, grid_);
+      view_ = command == kCommandZx ? View::Zx : View::Flat53c;
+      shell_.ShowMarks(Marks());
       RedrawPicture();
       break;
     case kCommandGrid:
       grid_ = !grid_;
-      shell_.ShowMarks(current_tool_, view_, grid_);
+      shell_.ShowMarks(Marks());
       RedrawPicture();
       break;
     case kCommandPen:
@@ -99,7 +113,7 @@ void Editor::Dispatch(int command) {
       // Re-selecting the tool in use also cancels a pending shape. The canvas
       // keeps a stale preview until the next render, on purpose.
       current_tool_ = command;
-      shell_.ShowMarks(current_tool_, view_, grid_);
+      shell_.ShowMarks(Marks());
       anchor_.reset();
       break;
     default:
@@ -128,18 +142,44 @@ void Editor::HandleCanvasEvent(const CanvasEvent& event) {
   char* end = std::to_chars(text, text + 11, pointer_cell_.column).ptr;
   *end++ = ':';
   end = std::to_chars(end, text + sizeof text, pointer_cell_.row).ptr;
-  shell_.ShowCellText(std::string_view(text, static_cast<std::size_t>(end - text)));
+  ShowCellText(std::string_view(text, static_cast<std::size_t>(end - text)));
 
   switch (event.kind) {
+    case CanvasEventKind::Press:
+      // Also the second press of a double click: its release clicks too.
+      if (event.button == kLeftButton) left_pressed_here_ = true;
+      break;
     case CanvasEventKind::Move:
       MoveStep(event.buttons);
       break;
-    case CanvasEventKind::Click:
-      ClickStep();
+    case CanvasEventKind::Release:
+      if (event.button == kLeftButton) {
+        // A click is a left press on the canvas and its release inside it,
+        // where it lands; a release outside, or of another button, is none.
+        const bool inside =
+            event.x >= 0 && event.x < kImageWidth && event.y >= 0 && event.y < kImageHeight;
+        const bool click = left_pressed_here_ && inside;
+        // Cleared before the step: the Fill's message box may take the mouse.
+        left_pressed_here_ = false;
+        if (click) ClickStep();
+      }
       break;
-    case CanvasEventKind::Other:
+    case CanvasEventKind::Enter:
+    case CanvasEventKind::Leave:
+    case CanvasEventKind::Wheel:
       break;
   }
+}
+
+void Editor::CancelPress() { left_pressed_here_ = false; }
+
+void Editor::ShowCellText(std::string_view text) {
+  // Most moves stay in their cell: the field changes only with the text.
+  const std::string_view shown(shown_text_.data(), shown_text_length_);
+  if (text == shown) return;
+  shown_text_length_ = std::min(text.size(), shown_text_.size());
+  std::copy_n(text.begin(), shown_text_length_, shown_text_.begin());
+  shell_.ShowCellText(text);
 }
 
 void Editor::MoveStep(unsigned buttons) {
@@ -239,30 +279,98 @@ void Editor::OpenPicture() {
   if (choice.path.empty()) return;
   // The selected pattern decides the format, never the file's extension.
   if (choice.pattern_index != 0 && choice.pattern_index != 1) return;
+  ReadPicture(choice.path, choice.pattern_index == 1, choice.path);
+}
 
+void Editor::OpenFile(const std::string& path, std::string_view shown_name) {
+  const std::string_view shown = shown_name.empty() ? std::string_view(path) : shown_name;
+  // No dialog chose a pattern: the extension stands in for it.
+  const std::string_view name(path);
+  const auto ends_in = [name](std::string_view extension) {
+    return name.size() >= extension.size() &&
+           EqualsIgnoringAsciiCase(name.substr(name.size() - extension.size()), extension);
+  };
+  if (ends_in(".53c")) {
+    ReadPicture(path, false, shown);
+  } else if (ends_in(".atr")) {
+    ReadPicture(path, true, shown);
+  } else {
+    shell_.ShowMessage("File open", "not a .53c or .atr picture:\r\n" + std::string(shown));
+  }
+}
+
+void Editor::ReadPicture(const std::string& path, bool attributes, std::string_view shown_name) {
   // Read whole before touching the picture, so every refusal leaves it as it was.
   PictureBytes bytes;
-  switch (ReadPictureFile(choice.path, bytes)) {
+  switch (ReadPictureFile(path, bytes)) {
     case ReadStatus::Ok:
       break;
     case ReadStatus::WrongSize:
       shell_.ShowMessage("File size", "Wrong size!");
       return;
     case ReadStatus::CannotRead:
-      shell_.ShowMessage("File open", "cannot read:\r\n" + choice.path);
+      shell_.ShowMessage("File open", "cannot read:\r\n" + std::string(shown_name));
       return;
   }
-  if (choice.pattern_index == 0) {
+  if (!attributes) {
     // A byte of 72 or more names no palette row; the renderer and the tools
     // would index past the palette with it.
     if (!Load53c(bytes, picture_)) {
-      shell_.ShowMessage("File open", "not a 53c picture:\r\n" + choice.path);
+      shell_.ShowMessage("File open", "not a 53c picture:\r\n" + std::string(shown_name));
       return;
     }
   } else {
     LoadAtr(bytes, picture_);
   }
   RedrawPicture();
+}
+
+SessionBytes Editor::Session() const {
+  SessionBytes bytes{};
+  const PictureBytes indices = Encode53c(picture_);
+  const PictureBytes attributes = EncodeAtr(picture_);
+  std::copy(indices.begin(), indices.end(), bytes.begin());
+  bytes[kSessionColour] = std::uint8_t(picture_.CurrentColour());
+  bytes[kSessionTool] = std::uint8_t(current_tool_);
+  bytes[kSessionView] = std::uint8_t(view_ == View::Zx ? kCommandZx : kCommand53c);
+  bytes[kSessionGrid] = grid_ ? 1 : 0;
+  std::copy(attributes.begin(), attributes.end(), bytes.begin() + kSessionAttributes);
+  return bytes;
+}
+
+bool Editor::Restore(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kSessionSize && bytes.size() != kShortSessionSize) return false;
+  const bool has_attributes = bytes.size() == kSessionSize;
+  // A cell whose index names no palette row starts as at start-up; its
+  // attribute, when stored, is kept as it is, as an .atr keeps one.
+  PictureBytes indices, attributes;
+  for (std::size_t n = 0; n < kPictureFileSize; ++n) {
+    const bool known = bytes[n] < kPaletteSize;
+    indices[n] = known ? bytes[n] : 0;
+    attributes[n] = has_attributes ? bytes[kSessionAttributes + n]
+                                   : std::uint8_t(Palette[indices[n]].attribute);
+  }
+  Load53c(indices, picture_);  // every index is a palette row by now
+  LoadAtr(attributes, picture_);
+  // LoadAtr gives a cell the first row of its attribute; the stored index stays.
+  for (std::size_t n = 0; n < kPictureFileSize; ++n) picture_.IndexGrid[n] = indices[n];
+
+  const std::uint8_t colour = bytes[kSessionColour];
+  picture_.SetCurrentColour(colour < kPaletteSize ? colour : 0);
+  const std::uint8_t tool = bytes[kSessionTool];
+  const bool known_tool =
+      std::find(std::begin(kDrawTools), std::end(kDrawTools), int(tool)) != std::end(kDrawTools);
+  const int restored_tool = known_tool ? int(tool) : int(kCommandPen);
+  // As a tool command does: a shape started with another tool is dropped.
+  if (restored_tool != current_tool_) anchor_.reset();
+  current_tool_ = restored_tool;
+  view_ = bytes[kSessionView] == kCommandZx ? View::Zx : View::Flat53c;
+  grid_ = bytes[kSessionGrid] == 1;
+
+  shell_.ShowColour(picture_.CurrentColour());
+  shell_.ShowMarks(Marks());
+  RedrawPicture();
+  return true;
 }
 
 void Editor::SavePicture() {
@@ -273,30 +381,10 @@ void Editor::SavePicture() {
   if (choice.pattern_index < 0 || choice.pattern_index >= kDialogSaveFormats) return;
   const auto format = static_cast<SaveFormat>(choice.pattern_index);
   const std::string name = EnsureExtension(choice.path, ExtensionOf(format));
-  switch (format) {
-    case SaveFormat::Tap:
-      WriteTapeFile(name);
-      return;
-    case SaveFormat::Bmp:
-    case SaveFormat::Png:
-      if (!ExportImageFile(name, format == SaveFormat::Bmp ? ImageFormat::Bmp : ImageFormat::Png))
-        ShowWriteError(name);
-      return;
-    default:
-      if (!saver_->Save(name, format, picture_, *render_image_)) ShowWriteError(name);
-  }
-}
-
-void Editor::WriteTapeFile(const std::string& path) {
-  if (!saver_->Save(path, SaveFormat::Tap, picture_, *render_image_)) ShowWriteError(path);
-}
-
-// Writes the image as last drawn: a pending Line or Circle preview is in it,
-// the grid and the cursor box never are.
-bool Editor::ExportImageFile(const std::string& path, ImageFormat format) {
-  return static_cast<bool>(
-      saver_->Save(path, format == ImageFormat::Bmp ? SaveFormat::Bmp : SaveFormat::Png, picture_,
-                   *render_image_));
+  // Every format, the tape and the images too, fails with the one message.
+  // The images show the view as last drawn: a pending Line or Circle
+  // preview is in them, the grid and the cursor box never are.
+  if (!saver_->Save(name, format, picture_, *render_image_)) ShowWriteError(name);
 }
 
 void Editor::ShowWriteError(const std::string& name) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "files/image_export.hpp"
 #include "files/save.hpp"
 #include "model/picture.hpp"
 #include "render/render.hpp"
@@ -28,11 +29,17 @@ enum CommandId : int {
   kCommandFill = 11,
   kCommandCircle = 12,
 };
+inline constexpr int kCommandCount = kCommandCircle + 1;  // one past the highest CommandId
 
+// Pointer events as the toolkit reports them. The Editor makes the click of
+// a press and a release; every kind shows the pointer cell in the status bar.
 enum class CanvasEventKind {
-  Move,   // the pointer moved (also outside the canvas while a button pressed on it is held)
-  Click,  // left button released inside the canvas after a left press on it
-  Other,  // anything else: enter, leave, presses, other releases, wheel ... (status text only)
+  Press,    // a button went down on the canvas
+  Move,     // the pointer moved (also outside the canvas while a button pressed on it is held)
+  Release,  // a button came up, also outside the canvas while it holds the mouse
+  Enter,
+  Leave,
+  Wheel,
 };
 
 inline constexpr unsigned kLeftButton = 1;
@@ -41,10 +48,20 @@ inline constexpr unsigned kMiddleButton = 4;
 
 // A canvas event as the toolkit reports it: position in canvas pixels.
 struct CanvasEvent {
-  CanvasEventKind kind = CanvasEventKind::Other;
+  CanvasEventKind kind = CanvasEventKind::Move;
   double x = 0;
   double y = 0;
-  unsigned buttons = 0;  // kLeftButton | kRightButton | kMiddleButton
+  unsigned buttons = 0;  // held at the time: kLeftButton | kRightButton | kMiddleButton
+  unsigned button = 0;   // the one that went down or up, for Press and Release
+};
+
+// Which menu items carry their mark (check or radio bullet), by CommandId.
+struct MenuMarks {
+  std::array<bool, kCommandCount> checked{};
+  bool operator[](int command) const {
+    return command >= 0 && command < kCommandCount && checked[std::size_t(command)];
+  }
+  friend bool operator==(const MenuMarks&, const MenuMarks&) = default;
 };
 
 enum class FileDialogKind { Open, Save };
@@ -77,8 +94,8 @@ class Shell {
   virtual void ShowColour(int palette_index) = 0;
   // Status field 1: the cell under the pointer, "column:row".
   virtual void ShowCellText(std::string_view text) = 0;
-  // Check marks of the Draw items and Grid, radio mark of the views.
-  virtual void ShowMarks(int current_tool, View view, bool grid) = 0;
+  // The marks of the Check and Radio items (ui/menus.hpp), all at once.
+  virtual void ShowMarks(const MenuMarks& marks) = 0;
   // Modal message box with one OK button. Texts that name a file put "\r\n"
   // before the full path.
   virtual void ShowMessage(std::string_view title, std::string_view text) = 0;
@@ -92,8 +109,21 @@ class Shell {
   ~Shell() = default;
 };
 
-// The one owner of the document and the editor state. Toolkit-free: the Qt
-// layer turns its events into Dispatch, HandleCanvasEvent and HandleSwatchEvent.
+// The session as the web page keeps it between visits: the palette index of
+// every cell; the colour, the tool, the view (4 "ZX", 5 "53c") and the grid
+// (0 or 1), one byte each; then the attribute of every cell. The form without
+// the attributes, stored by earlier versions, still loads.
+inline constexpr std::size_t kSessionColour = std::size_t(kCellCount);
+inline constexpr std::size_t kSessionTool = kSessionColour + 1;
+inline constexpr std::size_t kSessionView = kSessionTool + 1;
+inline constexpr std::size_t kSessionGrid = kSessionView + 1;
+inline constexpr std::size_t kSessionAttributes = kSessionGrid + 1;
+inline constexpr std::size_t kSessionSize = kSessionAttributes + std::size_t(kCellCount);
+inline constexpr std::size_t kShortSessionSize = kSessionAttributes;
+using SessionBytes = std::array<std::uint8_t, kSessionSize>;
+
+// The one owner of the document and the editor state. Toolkit-free: each
+// shell turns its events into Dispatch, HandleCanvasEvent and HandleSwatchEvent.
 class Editor {
  public:
   explicit Editor(Shell& shell);
@@ -107,15 +137,26 @@ class Editor {
   // The command table; unknown numbers do nothing.
   void Dispatch(int command);
   void HandleCanvasEvent(const CanvasEvent& event);
+  // The shell lost the mouse (a message box, another program took it): the
+  // release of the press held now comes elsewhere, so it makes no click.
+  void CancelPress();
   // Any event on swatch 1-72 selects palette row swatch - 1.
   void HandleSwatchEvent(int swatch);
 
   void OpenPicture();
   void SavePicture();
-  // The tape reports its own failure with the "File error" message; an
-  // image export returns it for SavePicture to report.
-  void WriteTapeFile(const std::string& path);
-  bool ExportImageFile(const std::string& path, ImageFormat format);
+  // Opens a file named outside the Open dialog (the command line, a file
+  // dropped on the page) as Open reads it, chosen by its extension: ".53c"
+  // or ".atr" in any letter case. Any other name is refused with a message.
+  // Messages name `shown_name`, or `path` when that is empty.
+  void OpenFile(const std::string& path, std::string_view shown_name = {});
+
+  // The session's bytes, and the session brought back from them. Every value
+  // is checked: one that is out of range takes its start-up value and the
+  // rest still loads; nothing runs a command. False, and nothing changed,
+  // when the bytes are no session at all.
+  SessionBytes Session() const;
+  bool Restore(std::span<const std::uint8_t> bytes);
 
   // Redraws the image and the canvas and hands the canvas to the shell. Only
   // cells that look different are drawn again; the result is a full render's.
@@ -124,11 +165,11 @@ class Editor {
   void RedrawPicture();
 
   const Picture& GetPicture() const { return picture_; }
-  Picture& GetPicture() { return picture_; }
   int CurrentColour() const { return picture_.CurrentColour(); }
   int CurrentTool() const { return current_tool_; }
   View ViewMode() const { return view_; }
   bool GridShown() const { return grid_; }
+  MenuMarks Marks() const;
   std::optional<Cell> AnchorCell() const { return anchor_; }
   Cell PointerCell() const { return pointer_cell_; }
   const RgbImage& RenderImage() const { return *render_image_; }
@@ -139,6 +180,9 @@ class Editor {
   void ClickStep();
   // The pending Line or Circle from the anchor to the pointer cell.
   void DrawShape();
+  // Reads a 768-byte file as ".53c" (false) or ".atr" (true), as Open does.
+  void ReadPicture(const std::string& path, bool attributes, std::string_view shown_name);
+  void ShowCellText(std::string_view text);
   void ShowWriteError(const std::string& name);
 
   Shell& shell_;
@@ -152,7 +196,11 @@ class Editor {
   bool grid_ = false;
   std::optional<Cell> anchor_;
   Cell pointer_cell_{};
-  CanvasOverlay overlay_{};  // pointer (0, 0) outside canvas event handling
+  bool left_pressed_here_ = false;  // a left press began on the canvas; its release may click
+  CanvasOverlay overlay_{};         // pointer (0, 0) outside canvas event handling
+  // What status field 1 shows: a new text goes to the shell only when it differs.
+  std::array<char, 24> shown_text_{};
+  std::size_t shown_text_length_ = 0;
 };
 
 }  // namespace quorvane

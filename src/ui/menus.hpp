@@ -7,16 +7,22 @@
 
 #include "ui/editor.hpp"
 
-// The menus and shortcuts as both shells build them; each item reaches the
-// Editor through Dispatch by its CommandId.
+// The menus, shortcuts and tool strip as every shell builds them; each item
+// reaches the Editor through Dispatch by its CommandId.
 namespace quorvane {
 
 // Texts carry their access key as an "&" before its letter ("&&" is an "&"
 // itself), the marker Qt and Win32 menus both read; the part after a tab
 // names the shortcut. Within a menu, and among the titles, no two keys are alike.
+// Plain items do something; Check items show whether they are on; the Radio
+// items next to each other in a menu form one group, one of them marked.
+// The Editor says which marks are set (MenuMarks).
+enum class MenuItemKind { Plain, Check, Radio };
+
 struct MenuItem {
   std::string_view text;  // empty: a separator
   int command;
+  MenuItemKind kind = MenuItemKind::Plain;
 };
 
 struct Menu {
@@ -29,13 +35,16 @@ inline constexpr MenuItem kFileMenuItems[] = {{"&New\tCtrl+N", kCommandNew},
                                               {"&Save\tCtrl+S", kCommandSave},
                                               {"", 0},
                                               {"&Quit\tCtrl+Q", kCommandQuit}};
-inline constexpr MenuItem kViewMenuItems[] = {
-    {"&ZX", kCommandZx}, {"&53c", kCommand53c}, {"", 0}, {"&Grid", kCommandGrid}};
-inline constexpr MenuItem kDrawMenuItems[] = {{"&Pen", kCommandPen},
-                                              {"P&ick Color", kCommandPickColor},
-                                              {"&Line", kCommandLine},
-                                              {"&Fill", kCommandFill},
-                                              {"&Circle", kCommandCircle}};
+inline constexpr MenuItem kViewMenuItems[] = {{"&ZX", kCommandZx, MenuItemKind::Radio},
+                                              {"&53c", kCommand53c, MenuItemKind::Radio},
+                                              {"", 0},
+                                              {"&Grid", kCommandGrid, MenuItemKind::Check}};
+inline constexpr MenuItem kDrawMenuItems[] = {
+    {"&Pen", kCommandPen, MenuItemKind::Check},
+    {"P&ick Color", kCommandPickColor, MenuItemKind::Check},
+    {"&Line", kCommandLine, MenuItemKind::Check},
+    {"&Fill", kCommandFill, MenuItemKind::Check},
+    {"&Circle", kCommandCircle, MenuItemKind::Check}};
 inline constexpr Menu kMenus[] = {
     {"&File", kFileMenuItems}, {"&View", kViewMenuItems}, {"&Draw", kDrawMenuItems}};
 
@@ -66,8 +75,13 @@ constexpr char MnemonicOf(std::string_view text) {
   return 0;
 }
 
-// The View and Draw items carry check marks, the File items none.
-constexpr bool IsMarked(int command) { return command >= kCommandZx; }
+// Every command a menu item carries has its place in an array of kCommandCount.
+static_assert([] {
+  for (const Menu& menu : kMenus)
+    for (const MenuItem& item : menu.items)
+      if (item.command < 0 || item.command >= kCommandCount) return false;
+  return true;
+}());
 
 // Ctrl + an upper-case letter; the menu texts only name the keys. Registered
 // in this order.
@@ -78,15 +92,21 @@ struct Shortcut {
 inline constexpr Shortcut kShortcuts[] = {
     {'O', kCommandOpen}, {'S', kCommandSave}, {'N', kCommandNew}, {'Q', kCommandQuit}};
 
+// The draw tools, in the Draw menu's order: the values CurrentTool takes.
+inline constexpr int kDrawTools[] = {kCommandPen, kCommandPickColor, kCommandLine, kCommandFill,
+                                     kCommandCircle};
+
 // The tool strip, top to bottom (not the Draw menu's order), and each
-// button's icon: resources/icons/tools/ICON.png.
+// button's icon: resources/icons/tools/ICON.png, and in the Windows
+// executable the icon group `resource` (resources/windows/quorvane.rc).
 struct ToolStripButton {
   int command;
   std::string_view icon;
+  int resource;
 };
 inline constexpr ToolStripButton kToolStrip[] = {
-    {kCommandLine, "line"}, {kCommandCircle, "circle"}, {kCommandPickColor, "pick"},
-    {kCommandPen, "pen"},   {kCommandFill, "fill"},
+    {kCommandLine, "line", 203}, {kCommandCircle, "circle", 204}, {kCommandPickColor, "pick", 201},
+    {kCommandPen, "pen", 202},   {kCommandFill, "fill", 200},
 };
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/canvas_click.hpp"
 #include "allocation_count.hpp"
 #include "ui/editor.hpp"
 
@@ -21,7 +22,7 @@ class CountingShell final : public Shell {
     ++texts;
     text_size = text.copy(text_buffer, sizeof text_buffer);
   }
-  void ShowMarks(int, View, bool) override {}
+  void ShowMarks(const MenuMarks&) override {}
   void ShowMessage(std::string_view, std::string_view) override { ++messages; }
   FileChoice ChooseFile(FileDialogKind, std::string_view, std::string_view,
                         const std::string&) override {
@@ -71,7 +72,7 @@ TEST(MouseMoves, NoToolAllocatesInEitherViewWithOrWithoutGridOrAnchor) {
         if (grid) editor.Dispatch(kCommandGrid);
         editor.HandleSwatchEvent(15);  // red on the black picture: fills and shapes show
         editor.Dispatch(c.tool);
-        if (c.anchor) editor.HandleCanvasEvent({CanvasEventKind::Click, 200, 150, 0});
+        if (c.anchor) ClickCanvas(editor, 200, 150);
         ASSERT_EQ(editor.AnchorCell().has_value(), c.anchor);
         shell.frames = shell.texts = 0;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../support/canvas_click.hpp"
 #include "allocation_count.hpp"
 #include "ui/qt/canvas_widget.hpp"
 #include "ui/qt/main_window.hpp"
@@ -36,7 +37,7 @@ class QtCanvasMoves : public ::testing::Test {
     editor.Dispatch(kCommandGrid);
     editor.HandleSwatchEvent(15);
     editor.Dispatch(kCommandLine);
-    editor.HandleCanvasEvent({CanvasEventKind::Click, 8, 8, 0});
+    ClickCanvas(editor, 8, 8);
     ASSERT_TRUE(editor.AnchorCell().has_value());
     // Lets Qt finish the one-time set-up of its paint path first.
     for (int i = 0; i < 10; ++i) MoveAndPaint(i % 2);

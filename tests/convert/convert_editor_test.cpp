@@ -42,7 +42,13 @@ std::vector<std::uint8_t> EditorSave(const std::string& path, SaveFormat format,
   FakeShell shell;
   Editor editor(shell);
   editor.Start();
-  EXPECT_TRUE(Load53c(BusyCells(), editor.GetPicture()));
+  // The picture comes in as a stored session of its indices: Pen, "53c", no grid.
+  std::vector<std::uint8_t> session(kShortSessionSize);
+  const auto cells = BusyCells();
+  std::copy(cells.begin(), cells.end(), session.begin());
+  session[kSessionTool] = kCommandPen;
+  session[kSessionView] = kCommand53c;
+  EXPECT_TRUE(editor.Restore(session));
   editor.Dispatch(view == View::Zx ? kCommandZx : kCommand53c);
   shell.answers.push_back({path, static_cast<int>(format)});
   editor.Dispatch(kCommandSave);

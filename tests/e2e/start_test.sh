@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Start-up as a person sees it, whatever the command line: the centred
+# Start-up as a person sees it, whatever follows the picture on the command line: the centred
 # window, the black canvas with the cursor box on cell (0, 0), the swatches,
 # the black colour field; Escape ends the program with exit code 0.
 # Usage (under xvfb-run with a 1024x768 screen): start_test.sh path/to/quorvane
 source "$(dirname "$0")/e2e_lib.sh"
 
-# Arguments are ignored: were these handed to Qt, there would be no window
-# on the display, or it would be laid out right to left.
-start_app "$1" -platform offscreen -reverse --no-such-option sky.53c
+# After the picture to open (black, as the start-up picture), arguments are
+# ignored: were these handed to Qt, there would be no window on the display,
+# or it would be laid out right to left.
+head -c 768 /dev/zero >"$E2E_WORK/black.53c"
+start_app "$1" black.53c -platform offscreen -reverse --no-such-option sky.53c
 
 # No window manager: the outer frame is the client area.
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)

@@ -195,7 +195,7 @@ TEST_F(FileCommands, OpenChangesNothingButThePicture) {
   editor.Dispatch(kCommandGrid);
   editor.Dispatch(kCommandLine);
   Click({2, 3});
-  editor.GetPicture().TakeSnapshot();
+  Move({2, 3});  // a preview: the snapshot holds the picture as it is now
   Paint(30, {{0, 0}});
   const Picture before = editor.GetPicture();
   WriteBytes(Path("forty.53c"), Bytes(768, 40));
@@ -383,6 +383,86 @@ TEST_F(FileCommands, RepeatedPngExportsGiveTheSameFile) {
   EXPECT_TRUE(shell.messages.empty());
   ASSERT_GT(one.size(), 8u);
   EXPECT_EQ(one, ReadBytes(Path("two.png")));
+}
+
+// A file named outside the dialog (the command line, a drop on the page)
+// opens by its extension in any letter case, exactly as Open reads it.
+struct NamedFile {
+  const char* name;
+  bool attributes_in_it;  // the bytes: 0x38 everywhere, else palette row 40
+  bool as_attributes;     // how it is read
+};
+
+class OpenFileByName : public FileCommands, public ::testing::WithParamInterface<NamedFile> {};
+
+TEST_P(OpenFileByName, ReadsAsOpenDoes) {
+  const NamedFile& c = GetParam();
+  const Bytes bytes(768, c.attributes_in_it ? 0x38 : 40);  // 0x38: ink below paper, no row
+  editor.Dispatch(kCommandLine);
+  Click({2, 3});
+  editor.Dispatch(kCommandZx);
+  const Picture before = editor.GetPicture();
+  WriteBytes(Path(c.name), bytes);
+  shell.Reset();
+  editor.OpenFile(Path(c.name));
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_TRUE(shell.dialogs.empty());
+  EXPECT_EQ(shell.canvas_count, 1);
+  for (int n = 0; n < kCellCount; ++n) {
+    const std::uint8_t b = bytes[std::size_t(n)];
+    ASSERT_EQ(editor.GetPicture().AttributeAt(n), c.as_attributes ? b : Palette[b].attribute) << n;
+    // As Open's .atr: a cell whose attribute has a row takes its index, any
+    // other keeps its own.
+    const int index = !c.as_attributes ? b : b == 0x38 ? before.IndexAt(n) : -1;
+    if (index >= 0) {
+      ASSERT_EQ(editor.GetPicture().IndexAt(n), index) << n;
+    }
+  }
+  // Nothing else of the editor changes.
+  EXPECT_EQ(editor.AnchorCell(), (Cell{2, 3}));
+  EXPECT_EQ(editor.ViewMode(), View::Zx);
+  EXPECT_EQ(editor.CurrentTool(), kCommandLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileCommands, OpenFileByName,
+    ::testing::Values(NamedFile{"pic.53c", false, false}, NamedFile{"PIC.53C", false, false},
+                      NamedFile{"a.b.53C", false, false}, NamedFile{"pic.atr", true, true},
+                      NamedFile{"Pic.ATR", true, true}, NamedFile{"pic.aTr", false, true}));
+
+TEST_F(FileCommands, OpenFileRefusesWithOpensMessagesAndChangesNothing) {
+  WriteBytes(Path("pic.png"), Bytes(768, 1));
+  WriteBytes(Path("pic.53c.txt"), Bytes(768, 1));
+  WriteBytes(Path("53c"), Bytes(768, 1));
+  WriteBytes(Path("short.atr"), Bytes(767, 1));
+  WriteBytes(Path("high.53c"), Bytes(768, 72));
+  fs::create_directory(Path("folder.53c"));
+  const auto not_a_picture = [&](const std::string& name) {
+    return Message{"File open", "not a .53c or .atr picture:\r\n" + Path(name)};
+  };
+  const std::pair<std::string, Message> cases[] = {
+      {"pic.png", not_a_picture("pic.png")},
+      {"pic.53c.txt", not_a_picture("pic.53c.txt")},
+      {"53c", not_a_picture("53c")},
+      {"missing.png", not_a_picture("missing.png")},
+      {"short.atr", {"File size", "Wrong size!"}},
+      {"missing.53c", {"File size", "Wrong size!"}},
+      {"folder.53c", {"File size", "Wrong size!"}},
+      {"high.53c", {"File open", "not a 53c picture:\r\n" + Path("high.53c")}},
+  };
+  const Document before = DocumentOf(editor.GetPicture());
+  for (const auto& [name, message] : cases) {
+    shell.Reset();
+    editor.OpenFile(Path(name));
+    EXPECT_EQ(shell.messages, std::vector<Message>{message}) << name;
+    EXPECT_EQ(shell.Calls(), 1) << name;  // the message, no render
+    EXPECT_EQ(DocumentOf(editor.GetPicture()), before) << name;
+  }
+  // Messages may name the file as the user knows it rather than where it lies.
+  shell.Reset();
+  editor.OpenFile(Path("pic.png"), "My picture.png");
+  const Message named{"File open", "not a .53c or .atr picture:\r\nMy picture.png"};
+  EXPECT_EQ(shell.messages, std::vector<Message>{named});
 }
 
 }  // namespace

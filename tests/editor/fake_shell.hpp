@@ -14,6 +14,7 @@
 #include "model/picture.hpp"
 #include "render/render.hpp"
 #include "ui/editor.hpp"
+#include "ui/menus.hpp"
 
 namespace quorvane {
 
@@ -56,12 +57,24 @@ class FakeShell final : public Shell {
     ++cell_text_count;
     if (log_calls) log.push_back("text '" + std::string(text) + "'");
   }
-  void ShowMarks(int tool, View view, bool grid) override {
-    marks = Marks{tool, view, grid};
+  // Read back as the state they stand for: the one marked tool (0 for
+  // none or several), the view whose radio item is marked, the grid.
+  void ShowMarks(const MenuMarks& shown) override {
+    int tool = 0, tools = 0;
+    for (int t : kDrawTools)
+      if (shown[t]) tool = t, ++tools;
+    const View view = shown[kCommandZx] && !shown[kCommand53c]   ? View::Zx
+                      : shown[kCommand53c] && !shown[kCommandZx] ? View::Flat53c
+                                                                 : View(-1);
+    marks = Marks{tools == 1 ? tool : 0, view, shown[kCommandGrid]};
+    menu_marks = shown;
     ++marks_count;
     if (log_calls)
-      log.push_back("marks " + std::to_string(tool) + " " + std::to_string(int(view)) + " " +
-                    std::to_string(grid));
+      log.push_back("marks " + std::to_string(marks->tool) + " " +
+                    (view == View::Zx        ? "zx"
+                     : view == View::Flat53c ? "53c"
+                                             : "?") +
+                    " " + std::to_string(marks->grid));
   }
   void ShowMessage(std::string_view title, std::string_view text) override {
     messages.push_back({std::string(title), std::string(text)});
@@ -101,6 +114,7 @@ class FakeShell final : public Shell {
   std::string cell_text;
   int cell_text_count = 0;
   std::optional<Marks> marks;
+  MenuMarks menu_marks;
   int marks_count = 0;
   std::vector<Message> messages;
   std::vector<FileChoice> answers;
@@ -172,23 +186,31 @@ class EditorTest : public ::testing::Test {
     shell.Reset();
   }
 
-  void Event(CanvasEventKind kind, double x, double y, unsigned buttons = 0) {
-    editor.HandleCanvasEvent(CanvasEvent{kind, x, y, buttons});
+  void Event(CanvasEventKind kind, double x, double y, unsigned buttons = 0, unsigned button = 0) {
+    editor.HandleCanvasEvent(CanvasEvent{kind, x, y, buttons, button});
+  }
+  // A left press and its release at (x, y), as a canvas reports a click.
+  void ClickAt(double x, double y) {
+    Event(CanvasEventKind::Press, x, y, kLeftButton, kLeftButton);
+    Event(CanvasEventKind::Release, x, y, 0, kLeftButton);
   }
   // Events in the middle of a cell.
-  void Click(Cell c) { Event(CanvasEventKind::Click, 16 * c.column + 8, 16 * c.row + 8); }
+  void Click(Cell c) { ClickAt(16 * c.column + 8, 16 * c.row + 8); }
   void Move(Cell c, unsigned buttons = 0) {
     Event(CanvasEventKind::Move, 16 * c.column + 8, 16 * c.row + 8, buttons);
   }
   // Swatch s selects palette row s - 1.
   void UseColour(int index) { editor.HandleSwatchEvent(index + 1); }
-  // Paints cells straight into the picture, leaving the pen colour alone.
+  // Paints cells straight into the picture, by way of a session, leaving
+  // the pen colour, the tool and the anchor alone.
   void Paint(int index, const Cells& cells) {
-    Picture& p = editor.GetPicture();
-    const int pen = p.CurrentColour();
-    p.SetCurrentColour(index);
-    for (Cell c : cells) p.SetCell(c.column, c.row);
-    p.SetCurrentColour(pen);
+    SessionBytes session = editor.Session();
+    for (Cell c : cells) {
+      const std::size_t n = std::size_t(CellNumber(c));
+      session[n] = std::uint8_t(index);
+      session[kSessionAttributes + n] = std::uint8_t(Palette[index].attribute);
+    }
+    ASSERT_TRUE(editor.Restore(session));
   }
 
   FakeShell shell;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,35 @@ TEST(MenuTexts, EveryTitleAndItemHasAKeyUnlikeTheOthersInItsMenu) {
       EXPECT_TRUE(items.insert(MnemonicOf(item.text)).second) << item.text;
     }
   }
+}
+
+TEST(MenuKinds, FileItemsArePlainTheViewsOneRadioGroupGridAndToolsChecked) {
+  std::vector<std::vector<MenuItemKind>> kinds;
+  for (const Menu& menu : kMenus) {
+    kinds.emplace_back();
+    for (const MenuItem& item : menu.items)
+      if (!item.text.empty()) kinds.back().push_back(item.kind);
+  }
+  using K = MenuItemKind;
+  EXPECT_EQ(kinds,
+            (std::vector<std::vector<K>>{{K::Plain, K::Plain, K::Plain, K::Plain},
+                                         {K::Radio, K::Radio, K::Check},
+                                         {K::Check, K::Check, K::Check, K::Check, K::Check}}));
+}
+
+TEST(MenuKinds, TheDrawMenuAndTheToolStripCarryTheDrawToolsEachOnce) {
+  std::vector<int> menu, strip, expected(std::begin(kDrawTools), std::end(kDrawTools));
+  for (const MenuItem& item : kMenus[2].items) menu.push_back(item.command);
+  EXPECT_EQ(menu, expected);
+  std::set<int> resources;
+  for (const ToolStripButton& button : kToolStrip) {
+    strip.push_back(button.command);
+    resources.insert(button.resource);
+  }
+  std::sort(strip.begin(), strip.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(strip, expected);
+  EXPECT_EQ(resources, (std::set<int>{200, 201, 202, 203, 204}));
 }
 
 }  // namespace

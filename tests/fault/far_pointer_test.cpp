@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "../support/canvas_click.hpp"
 #include "fault_support.hpp"
 #include "tools/shapes.hpp"
 
@@ -40,7 +41,7 @@ TEST(FarPointer, PreviewsEndAndLeaveThePictureAsItWas) {
           editor.Dispatch(m.tool);
           editor.HandleSwatchEvent(13);
           const double cx = 16 * m.anchor.column + 8, cy = 16 * m.anchor.row + 8;
-          editor.HandleCanvasEvent({CanvasEventKind::Click, cx, cy, 0});
+          ClickCanvas(editor, cx, cy);
           const Picture before = editor.GetPicture();
           editor.HandleCanvasEvent({CanvasEventKind::Move, m.x, m.y, kLeftButton});
           std::string report;
@@ -72,7 +73,7 @@ TEST(FarPointer, LinesWithinReachArePreviewedExactly) {
     editor.Dispatch(kCommandZx);
     editor.Dispatch(kCommandLine);
     editor.HandleSwatchEvent(16);
-    editor.HandleCanvasEvent({CanvasEventKind::Click, 5 * 16 + 8, 17 * 16 + 8, 0});
+    ClickCanvas(editor, 5 * 16 + 8, 17 * 16 + 8);
     editor.HandleCanvasEvent({CanvasEventKind::Move, Centre(end.column), Centre(end.row), 0});
 
     Picture expected = editor.GetPicture();

@@ -76,7 +76,11 @@ class OpenBadInput : public EditorTest, public testing::WithParamInterface<OpenC
     EditorTest::SetUp();
     for (int n = 0; n < kCellCount; ++n)
       Paint((n * 11) % kPaletteSize, {{n % kColumns, n / kColumns}});
-    editor.GetPicture().TakeSnapshot();
+    // A Line preview leaves the picture as it is now in the snapshot.
+    editor.Dispatch(kCommandLine);
+    Click({0, 0});
+    Move({0, 0});
+    editor.Dispatch(kCommandPen);
     Paint(40, {{3, 3}});  // the snapshot differs from the picture
     shell.Reset();
   }

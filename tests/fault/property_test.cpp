@@ -157,9 +157,10 @@ TEST_F(RandomFiles, OpenKeepsIndicesInThePaletteAndLoadsOrRefusesWhole) {
 
 // --- Random event sequences ---------------------------------------------------
 
-// One step of a session: a canvas event, a swatch event or a command.
+// One step of a session: a canvas event, the canvas losing the mouse, a
+// swatch event or a command.
 struct Step {
-  enum Kind { Canvas, Swatch, Command } kind = Canvas;
+  enum Kind { Canvas, CancelPress, Swatch, Command } kind = Canvas;
   CanvasEvent event;
   int number = 0;  // swatch or command
 };
@@ -167,10 +168,12 @@ struct Step {
 std::ostream& operator<<(std::ostream& os, const Step& s) {
   switch (s.kind) {
     case Step::Canvas: {
-      static const char* const kKinds[] = {"Move", "Click", "Other"};
+      static const char* const kKinds[] = {"Press", "Move", "Release", "Enter", "Leave", "Wheel"};
       return os << kKinds[int(s.event.kind)] << " (" << s.event.x << ", " << s.event.y
-                << ") buttons " << s.event.buttons;
+                << ") buttons " << s.event.buttons << " button " << s.event.button;
     }
+    case Step::CancelPress:
+      return os << "press cancelled";
     case Step::Swatch:
       return os << "swatch " << s.number;
     case Step::Command:
@@ -205,11 +208,21 @@ Step RandomStep(std::mt19937_64& rng) {
   const int r = int(rng() % 100);
   if (r < 70) {
     const int k = int(rng() % 100);
-    s.event.kind =
-        k < 55 ? CanvasEventKind::Move : (k < 80 ? CanvasEventKind::Click : CanvasEventKind::Other);
+    using K = CanvasEventKind;
+    s.event.kind = k < 50   ? K::Move
+                   : k < 70 ? K::Press
+                   : k < 92 ? K::Release
+                            : (k < 95 ? K::Enter : (k < 98 ? K::Leave : K::Wheel));
     s.event.x = Coordinate(rng, kImageWidth);
     s.event.y = Coordinate(rng, kImageHeight);
     s.event.buttons = unsigned(rng() % 8);
+    // Mostly the left button goes down and up; now and then another.
+    static constexpr unsigned kButtons[] = {kLeftButton, kLeftButton,  kLeftButton,
+                                            kLeftButton, kRightButton, kMiddleButton};
+    if (s.event.kind == K::Press || s.event.kind == K::Release)
+      s.event.button = kButtons[rng() % std::size(kButtons)];
+  } else if (r < 72) {
+    s.kind = Step::CancelPress;
   } else if (r < 80) {
     s.kind = Step::Swatch;
     s.number = std::uniform_int_distribution<int>(-1, kPaletteSize + 2)(rng);
@@ -246,6 +259,7 @@ TEST_P(RandomSessions, EveryEventKeepsThePictureValidAndPreviewsLeaveNoTrace) {
   const Picture& picture = editor.GetPicture();
   const Picture initial = picture;
   Coverage seen;
+  bool pressed = false;  // a left press on the canvas whose release would click
 
   for (long step = 0; step < kSteps; ++step) {
     const Step s = RandomStep(rng);
@@ -259,6 +273,9 @@ TEST_P(RandomSessions, EveryEventKeepsThePictureValidAndPreviewsLeaveNoTrace) {
     switch (s.kind) {
       case Step::Canvas:
         editor.HandleCanvasEvent(s.event);
+        break;
+      case Step::CancelPress:
+        editor.CancelPress();
         break;
       case Step::Swatch:
         editor.HandleSwatchEvent(s.number);
@@ -286,7 +303,14 @@ TEST_P(RandomSessions, EveryEventKeepsThePictureValidAndPreviewsLeaveNoTrace) {
     // What may change the picture, and how.
     const bool canvas = s.kind == Step::Canvas;
     const bool move = canvas && s.event.kind == CanvasEventKind::Move;
-    const bool click = canvas && s.event.kind == CanvasEventKind::Click && InGrid(cell);
+    const bool left = s.event.button == kLeftButton;
+    const bool inside =
+        s.event.x >= 0 && s.event.x < kImageWidth && s.event.y >= 0 && s.event.y < kImageHeight;
+    const bool click =
+        canvas && s.event.kind == CanvasEventKind::Release && left && pressed && inside;
+    if (canvas && left && s.event.kind == CanvasEventKind::Press) pressed = true;
+    if ((canvas && left && s.event.kind == CanvasEventKind::Release) || s.kind == Step::CancelPress)
+      pressed = false;
     const bool pen = tool == kCommandPen && ((move && (s.event.buttons & kLeftButton)) || click);
     const bool shape = click && anchored && (tool == kCommandLine || tool == kCommandCircle);
     const bool fill = click && tool == kCommandFill;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/canvas_click.hpp"
 #include "qt_support.hpp"
 #include "tools/shapes.hpp"
 #include "ui/qt/canvas_widget.hpp"
@@ -58,7 +59,7 @@ TEST(X11Moves, ABacklogOfMovesIsHandledMoveByMoveNoneMerged) {
   Editor& editor = window.GetEditor();
   editor.HandleSwatchEvent(16);
   editor.Dispatch(kCommandLine);
-  editor.HandleCanvasEvent({CanvasEventKind::Click, 8, 16 * 12 + 8, 0});
+  ClickCanvas(editor, 8, 16 * 12 + 8);
   ASSERT_TRUE(editor.AnchorCell().has_value());
 
   // Along row 12 and back up column 31, one move per cell.

@@ -3,7 +3,7 @@
 # window's size and place, the tool strip, the menus, their marks and access
 # keys (Alt+F, then Escape, keeps it running), a Pen stroke and a Line, a
 # save in each of the six formats through the real save dialog, and Escape
-# ending it with 0. The saved bytes are compared with the
+# ending it with 0; then a saved picture named on the command line opens. The saved bytes are compared with the
 # Linux converter's for the picture those actions must give.
 #
 # Usage (under xvfb-run -a -s "-screen 0 1024x768x24"):
@@ -368,8 +368,8 @@ xdotool search --onlyvisible --name '^Fill$' >/dev/null 2>&1 && fail "the Fill m
 escape_ends_with_zero
 
 # --- Ctrl+Q and the close box end it with 0 too ---------------------------------
-start_again() {
-  (cd "$E2E_WORK" && exec wine "$exe") >>"$E2E_WORK/wine.log" 2>&1 &
+start_again() {  # [arguments for the program]
+  (cd "$E2E_WORK" && exec wine "$exe" "$@") >>"$E2E_WORK/wine.log" 2>&1 &
   APP_PID=$!
   WID=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quorvane$' | head -1) ||
     fail "no Quorvane window appeared again"
@@ -391,4 +391,14 @@ start_again
 # Wine draws the frame itself: the close box is the caption's last button.
 xdotool mousemove --sync $((OUTER_X + OUTER_W - border - 9)) $((OUTER_Y + border + 8)) click 1
 ends_with_zero "a click on the close box"
+
+# --- a picture named on the command line opens at start-up ---------------------
+# The saved .53c, named in capitals: the window shows its cells, no dialog.
+start_again PICTURE0.53C
+shoot_until cells_shown || fail "quorvane.exe PICTURE0.53C does not show the saved picture"
+timeout 2 xdotool search --sync --onlyvisible --name '^File ' >/dev/null 2>&1 &&
+  fail "a message box came up for PICTURE0.53C"
+xdotool windowfocus --sync "$WID"
+xdotool key ctrl+q
+ends_with_zero "Ctrl+Q after opening PICTURE0.53C"
 echo "PASS"

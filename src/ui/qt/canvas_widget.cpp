@@ -93,9 +93,12 @@ void CanvasWidget::paintEvent(QPaintEvent* event) {
   }
 }
 
-void CanvasWidget::Send(CanvasEventKind kind, QPointF position, Qt::MouseButtons buttons) {
+void CanvasWidget::Send(CanvasEventKind kind, QPointF position, Qt::MouseButtons buttons,
+                        Qt::MouseButton button) {
   last_position_ = position;
-  if (handler_) handler_(CanvasEvent{kind, position.x(), position.y(), ButtonBits(buttons)});
+  if (handler_)
+    handler_(
+        CanvasEvent{kind, position.x(), position.y(), ButtonBits(buttons), ButtonBits(button)});
 }
 
 void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -103,38 +106,28 @@ void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CanvasWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) left_pressed_here_ = true;
-  Send(CanvasEventKind::Other, event->position(), event->buttons());
+  Send(CanvasEventKind::Press, event->position(), event->buttons(), event->button());
 }
 
 void CanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  // Stands for the second press of a double click, so its release is a click too.
-  if (event->button() == Qt::LeftButton) left_pressed_here_ = true;
-  Send(CanvasEventKind::Other, event->position(), event->buttons());
+  // Qt's name for the second press of a double click.
+  Send(CanvasEventKind::Press, event->position(), event->buttons(), event->button());
 }
 
 void CanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
-  CanvasEventKind kind = CanvasEventKind::Other;
-  if (event->button() == Qt::LeftButton) {
-    const QPointF p = event->position();
-    const bool inside = p.x() >= 0 && p.x() < kImageWidth && p.y() >= 0 && p.y() < kImageHeight;
-    if (left_pressed_here_ && inside) kind = CanvasEventKind::Click;
-    // Cleared before the handler runs: a click may open a modal box.
-    left_pressed_here_ = false;
-  }
-  Send(kind, event->position(), event->buttons());
+  Send(CanvasEventKind::Release, event->position(), event->buttons(), event->button());
 }
 
 void CanvasWidget::enterEvent(QEnterEvent* event) {
-  Send(CanvasEventKind::Other, event->position(), event->buttons());
+  Send(CanvasEventKind::Enter, event->position(), event->buttons());
 }
 
 void CanvasWidget::leaveEvent(QEvent*) {
-  Send(CanvasEventKind::Other, last_position_, QGuiApplication::mouseButtons());
+  Send(CanvasEventKind::Leave, last_position_, QGuiApplication::mouseButtons());
 }
 
 void CanvasWidget::wheelEvent(QWheelEvent* event) {
-  Send(CanvasEventKind::Other, event->position(), event->buttons());
+  Send(CanvasEventKind::Wheel, event->position(), event->buttons());
   event->accept();
 }
 

@@ -38,7 +38,8 @@ class CanvasWidget : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  void Send(CanvasEventKind kind, QPointF position, Qt::MouseButtons buttons);
+  void Send(CanvasEventKind kind, QPointF position, Qt::MouseButtons buttons,
+            Qt::MouseButton button = Qt::NoButton);
 
   Handler handler_;
   const CanvasImage* canvas_ = nullptr;
@@ -46,7 +47,6 @@ class CanvasWidget : public QWidget {
   // A cell row has at most kColumns / 2 runs of changed cells.
   std::array<QRect, kRows * kColumns / 2> dirty_rects_;
   QPointF last_position_;
-  bool left_pressed_here_ = false;  // a left press (or double-click) began on the canvas
 };
 
 }  // namespace quorvane

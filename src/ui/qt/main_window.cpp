@@ -80,7 +80,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), editor_(*this) {
   BuildMenus();
   BuildShortcuts();
   BuildToolStrip(central);
-  menu_actions_[kCommand53c]->setChecked(true);
   BuildStatusBar();
 
   editor_.Start();
@@ -107,7 +106,7 @@ void MainWindow::OnCommand(QAction* action) {
   editor_.Dispatch(action->data().toInt());
   // Qt flips a checkable item before it reports the trigger; the marks must
   // follow the editor's state, also when a checked item is chosen again.
-  ShowMarks(editor_.CurrentTool(), editor_.ViewMode(), editor_.GridShown());
+  ShowMarks(editor_.Marks());
 }
 
 void MainWindow::BuildMenus() {
@@ -118,21 +117,29 @@ void MainWindow::BuildMenus() {
   for (const Menu& menu : kMenus) {
     QMenu* qmenu =
         bar->addMenu(QString::fromLatin1(menu.title.data(), qsizetype(menu.title.size())));
+    QActionGroup* group = nullptr;
     for (const MenuItem& item : menu.items) {
       if (item.text.empty()) {
         qmenu->addSeparator();
+        group = nullptr;
         continue;
       }
-      menu_actions_[item.command] =
+      QAction* action =
           AddCommand(qmenu, QString::fromLatin1(item.text.data(), qsizetype(item.text.size())),
-                     item.command, IsMarked(item.command));
+                     item.command, item.kind != MenuItemKind::Plain);
+      menu_actions_[std::size_t(item.command)] = action;
+      // Radio items next to each other form one exclusive group.
+      if (item.kind != MenuItemKind::Radio) {
+        group = nullptr;
+        continue;
+      }
+      if (group == nullptr) {
+        group = new QActionGroup(this);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+      }
+      group->addAction(action);
     }
   }
-
-  view_group_ = new QActionGroup(this);
-  view_group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-  view_group_->addAction(menu_actions_[kCommandZx]);
-  view_group_->addAction(menu_actions_[kCommand53c]);
 }
 
 void MainWindow::BuildShortcuts() {
@@ -205,20 +212,19 @@ void MainWindow::ShowColour(int palette_index) {
 }
 
 void MainWindow::ShowCellText(std::string_view text) {
-  // Called on every mouse move; the label changes only with the cell.
-  if (text.size() <= shown_cell_text_.size() &&
-      text == std::string_view(shown_cell_text_.data(), shown_cell_text_length_))
-    return;
-  shown_cell_text_length_ = std::min(text.size(), shown_cell_text_.size());
-  std::copy_n(text.begin(), shown_cell_text_length_, shown_cell_text_.begin());
   cell_field_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-void MainWindow::ShowMarks(int current_tool, View view, bool grid) {
-  for (int command : {kCommandPen, kCommandPickColor, kCommandLine, kCommandFill, kCommandCircle})
-    menu_actions_[command]->setChecked(command == current_tool);
-  menu_actions_[view == View::Zx ? kCommandZx : kCommand53c]->setChecked(true);
-  menu_actions_[kCommandGrid]->setChecked(grid);
+void MainWindow::ShowMarks(const MenuMarks& marks) {
+  for (const Menu& menu : kMenus) {
+    for (const MenuItem& item : menu.items) {
+      if (item.text.empty() || item.kind == MenuItemKind::Plain) continue;
+      QAction* action = menu_actions_[std::size_t(item.command)];
+      // An exclusive group takes its one mark off the others itself.
+      if (item.kind == MenuItemKind::Check || marks[item.command])
+        action->setChecked(marks[item.command]);
+    }
+  }
 }
 
 void MainWindow::ShowMessage(std::string_view title, std::string_view text) {

@@ -34,7 +34,7 @@ class MainWindow final : public QMainWindow, public Shell {
   void ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) override;
   void ShowColour(int palette_index) override;
   void ShowCellText(std::string_view text) override;
-  void ShowMarks(int current_tool, View view, bool grid) override;
+  void ShowMarks(const MenuMarks& marks) override;
   void ShowMessage(std::string_view title, std::string_view text) override;
   FileChoice ChooseFile(FileDialogKind kind, std::string_view title, std::string_view patterns,
                         const std::string& start_folder) override;
@@ -59,13 +59,10 @@ class MainWindow final : public QMainWindow, public Shell {
   Editor editor_;
   CanvasWidget* canvas_ = nullptr;
   std::array<QPixmap, kPaletteSize> swatch_images_;
-  std::array<QAction*, 13> menu_actions_{};  // by CommandId; 7 stays empty
-  QActionGroup* view_group_ = nullptr;
+  std::array<QAction*, kCommandCount> menu_actions_{};  // by CommandId; 7 stays empty
   QToolBar* tool_strip_ = nullptr;
   QLabel* colour_field_ = nullptr;
   QLabel* cell_field_ = nullptr;
-  std::array<char, 24> shown_cell_text_{};
-  std::size_t shown_cell_text_length_ = 0;
   bool centred_with_frame_ = false;
 };
 

@@ -10,7 +10,6 @@ var QuorvanePage = (function () {
   var menuButtons = [], menuPopups = [], openMenu = -1;
   var itemsByCommand = {};
   var modal = false;      // a dialog is up: the wasm stack waits for it
-  var pressedInside = false;
   var stateKey = 'quorvane-state';
 
   function element(tag, attributes, parent) {
@@ -56,11 +55,10 @@ var QuorvanePage = (function () {
         hidden: '' }, holder);
       menu.items.forEach(function (item) {
         if (item.separatorBefore) element('div', { 'class': 'separator', role: 'separator' }, popup);
-        var role = !item.marked ? 'menuitem'
-          : (item.command === ui.zx || item.command === ui.zx + 1) ? 'menuitemradio' : 'menuitemcheckbox';
+        var role = { plain: 'menuitem', check: 'menuitemcheckbox', radio: 'menuitemradio' }[item.kind];
         var entry = element('div', { 'class': 'item', role: role, tabindex: '-1',
           'data-command': item.command, id: 'item-' + item.command }, popup);
-        if (item.marked) entry.setAttribute('aria-checked', 'false');
+        if (item.kind !== 'plain') entry.setAttribute('aria-checked', 'false');
         var label = element('span', { 'class': 'label' }, entry);
         labelInto(label, item.text, item.key);
         if (item.shortcut) {
@@ -217,8 +215,7 @@ var QuorvanePage = (function () {
       // Captured while a button is held, so that moves and the release
       // outside the canvas still come here.
       canvas.setPointerCapture(event.pointerId);
-      if (event.button === 0) pressedInside = true;
-      send(ui.otherEvent, event);
+      send(ui.pressEvent, event);
       Module._qv_input_done();
     });
     canvas.addEventListener('pointermove', function (event) {
@@ -231,33 +228,25 @@ var QuorvanePage = (function () {
     });
     canvas.addEventListener('pointerup', function (event) {
       if (modal) return;
-      var kind = ui.otherEvent;
-      if (event.button === 0) {
-        var p = position(event);
-        var inside = p[0] >= 0 && p[0] < ui.canvasWidth && p[1] >= 0 && p[1] < ui.canvasHeight;
-        if (pressedInside && inside) kind = ui.clickEvent;
-        pressedInside = false;  // before the handler: a click may open a dialog
-      }
-      send(kind, event);
+      send(ui.releaseEvent, event);
       Module._qv_input_done();
     });
-    canvas.addEventListener('pointercancel', function () { pressedInside = false; });
-    ['pointerenter', 'pointerleave', 'wheel'].forEach(function (type) {
-      canvas.addEventListener(type, function (event) {
-        if (!modal) send(ui.otherEvent, event);
+    canvas.addEventListener('pointercancel', function () { Module._qv_cancel_press(); });
+    [['pointerenter', ui.enterEvent], ['pointerleave', ui.leaveEvent],
+     ['wheel', ui.wheelEvent]].forEach(function (pair) {
+      canvas.addEventListener(pair[0], function (event) {
+        if (!modal) send(pair[1], event);
       }, { passive: true });
     });
     canvas.addEventListener('contextmenu', function (event) { event.preventDefault(); });
-    // A file dropped on the canvas is opened as if chosen in the Open dialog.
+    // A file dropped on the canvas opens by its extension, as a file named
+    // on the desktop's command line does.
     canvas.addEventListener('dragover', function (event) { event.preventDefault(); });
     canvas.addEventListener('drop', function (event) {
       event.preventDefault();
       var file = event.dataTransfer.files[0];
       if (!file || modal) return;
-      file.arrayBuffer().then(function (bytes) {
-        var path = putUpload(file.name, bytes);
-        withString(path, function (pointer) { Module._qv_open_file(pointer); });
-      });
+      file.arrayBuffer().then(function (bytes) { openNamedFile(file.name, bytes); });
     });
   }
 
@@ -281,9 +270,16 @@ var QuorvanePage = (function () {
            (buttons & 4 ? ui.middleButton : 0);
   }
 
+  // The button that went down or up; none for moves (-1) and other events.
+  function changedButton(event) {
+    return event.button === 0 ? ui.leftButton : event.button === 2 ? ui.rightButton
+      : event.button === 1 ? ui.middleButton : 0;
+  }
+
   function send(kind, event) {
     var p = position(event);
-    Module._qv_canvas_event(kind, p[0], p[1], buttonBits(event.buttons));
+    var button = kind === ui.pressEvent || kind === ui.releaseEvent ? changedButton(event) : 0;
+    Module._qv_canvas_event(kind, p[0], p[1], buttonBits(event.buttons), button);
   }
 
   // ---- keys ----
@@ -536,7 +532,7 @@ var QuorvanePage = (function () {
     context.putImageData(imageData, 0, 0, x0 * cell, y0 * cell, (x1 - x0) * cell, (y1 - y0) * cell);
   }
 
-  var colourField, cellText, shownText = null;
+  var colourField, cellText;
 
   // Only what changed is touched: a colour is shown on every swatch event,
   // and a search of the swatches cost a Pen move a third of its time.
@@ -554,18 +550,15 @@ var QuorvanePage = (function () {
   }
 
   function showCellText(text) {
-    if (text === shownText) return;
-    shownText = text;
     cellText.data = text;  // the text node itself: no nodes made or removed
   }
 
-  function showMarks(tool, view, grid) {
+  // Bit c of `marks`: the item of command c carries its mark.
+  function showMarks(marks) {
     ui.menus.forEach(function (menu) {
       menu.items.forEach(function (item) {
-        if (!item.marked) return;
-        var checked = item.command === ui.grid ? grid !== 0
-          : (item.command === ui.zx || item.command === ui.zx + 1) ? item.command === view
-          : item.command === tool;
+        if (item.kind === 'plain') return;
+        var checked = (marks >> item.command) & 1;
         itemsByCommand[item.command].setAttribute('aria-checked', checked ? 'true' : 'false');
       });
     });
@@ -623,6 +616,16 @@ var QuorvanePage = (function () {
     } catch (e) {
       return new Uint8Array(0);
     }
+  }
+
+  // A file given to the page outside the Open dialog (dropped, or handed to
+  // the installed app): the editor reads it by its name's extension.
+  function openNamedFile(name, bytes) {
+    if (modal) return;
+    var data = new Uint8Array(bytes), pointer = Module._malloc(data.length || 1);
+    if (pointer) Module.HEAPU8.set(data, pointer);
+    withString(name, function (text) { Module._qv_open_named_file(text, pointer, data.length); });
+    if (pointer) Module._free(pointer);
   }
 
   function withString(text, use) {
@@ -718,7 +721,7 @@ var QuorvanePage = (function () {
   return {
     start: start, showCanvas: showCanvas, showColour: showColour, showCellText: showCellText,
     showMarks: showMarks, showMessage: showMessage, chooseFile: chooseFile,
-    deliverDownloads: deliverDownloads, storeState: storeState,
+    deliverDownloads: deliverDownloads, storeState: storeState, openNamedFile: openNamedFile,
     isModal: function () { return modal; }
   };
 })();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "files/formats.hpp"
 #include "model/cell.hpp"
 #include "model/palette.hpp"
 #include "ui/layout.hpp"
@@ -23,44 +22,26 @@ namespace {
 WebShell* shell = nullptr;
 Editor* editor = nullptr;
 
-// What the page stores: the picture's palette indices, then the colour, the
-// tool, the view and the grid, one byte each.
-constexpr std::size_t kStateSize = kPictureFileSize + 4;
-std::array<std::uint8_t, kStateSize> stored_state{};
+// The session as last stored, so that storage is written only on a change.
+SessionBytes stored_state{};
 bool stored = false;
 
-std::array<std::uint8_t, kStateSize> CurrentState() {
-  std::array<std::uint8_t, kStateSize> state{};
-  const PictureBytes picture = Encode53c(editor->GetPicture());
-  std::copy(picture.begin(), picture.end(), state.begin());
-  state[kPictureFileSize] = std::uint8_t(editor->CurrentColour());
-  state[kPictureFileSize + 1] = std::uint8_t(editor->CurrentTool());
-  state[kPictureFileSize + 2] = std::uint8_t(editor->ViewMode());
-  state[kPictureFileSize + 3] = editor->GridShown() ? 1 : 0;
-  return state;
-}
-
-// After every input: the state goes to storage when it changed.
+// After every input: the session goes to storage when it changed.
 void KeepState() {
-  const auto state = CurrentState();
+  const SessionBytes state = editor->Session();
   if (stored && state == stored_state) return;
   stored_state = state;
   stored = true;
   qv_page_store_state(stored_state.data(), int(stored_state.size()));
 }
 
-// Brings back what KeepState stored, through the Editor's own commands.
-void RestoreState(const std::uint8_t* bytes, int length) {
-  if (bytes == nullptr || length != int(kStateSize)) return;
-  // As Open loads a .53c: a refused one leaves the picture as it was.
-  if (!Load53c(std::span<const std::uint8_t, kPictureFileSize>(bytes, kPictureFileSize),
-               editor->GetPicture()))
-    return;
-  editor->HandleSwatchEvent(bytes[kPictureFileSize] + 1);
-  editor->Dispatch(bytes[kPictureFileSize + 1]);
-  editor->Dispatch(bytes[kPictureFileSize + 2] == int(View::Zx) ? kCommandZx : kCommand53c);
-  if (bytes[kPictureFileSize + 3] != 0) editor->Dispatch(kCommandGrid);
-  editor->RedrawPicture();
+// The one file handed over by the page, written where it can be read and
+// removed once opened, so memory holds no copy. Only its last part names it.
+std::string UploadPath(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "file";
+  return std::string(WebShell::kUploadFolder) + "/" + std::string(name);
 }
 
 // The page's own message, once, when the browser keeps no state for it.
@@ -135,7 +116,10 @@ void AppendMenu(std::string& out, const Menu& menu) {
     out += ",\"key\":";
     AppendJsonString(out, text.key);
     out += ",\"command\":" + std::to_string(item.command);
-    out += std::string(",\"marked\":") + (IsMarked(item.command) ? "true" : "false");
+    out += ",\"kind\":";
+    AppendJsonString(out, item.kind == MenuItemKind::Check   ? "check"
+                          : item.kind == MenuItemKind::Radio ? "radio"
+                                                             : "plain");
     out += std::string(",\"separatorBefore\":") + (separator ? "true" : "false") + '}';
     separator = false;
   }
@@ -157,12 +141,12 @@ std::string UiJson() {
   AppendNumber(out, "swatchesPerRow", kSwatchesPerRow);
   AppendNumber(out, "colourFieldWidth", kColourFieldWidth);
   AppendNumber(out, "cellFieldWidth", kCellFieldWidth);
-  AppendNumber(out, "zx", kCommandZx);
-  AppendNumber(out, "grid", kCommandGrid);
-  AppendNumber(out, "open", kCommandOpen);
+  AppendNumber(out, "pressEvent", int(CanvasEventKind::Press));
   AppendNumber(out, "moveEvent", int(CanvasEventKind::Move));
-  AppendNumber(out, "clickEvent", int(CanvasEventKind::Click));
-  AppendNumber(out, "otherEvent", int(CanvasEventKind::Other));
+  AppendNumber(out, "releaseEvent", int(CanvasEventKind::Release));
+  AppendNumber(out, "enterEvent", int(CanvasEventKind::Enter));
+  AppendNumber(out, "leaveEvent", int(CanvasEventKind::Leave));
+  AppendNumber(out, "wheelEvent", int(CanvasEventKind::Wheel));
   AppendNumber(out, "leftButton", kLeftButton);
   AppendNumber(out, "rightButton", kRightButton);
   AppendNumber(out, "middleButton", kMiddleButton);
@@ -226,14 +210,15 @@ EMSCRIPTEN_KEEPALIVE const char* qv_ui_json() {
   return json.c_str();
 }
 
-// Starts the editor, with the stored state when there is one (else null).
+// Starts the editor, with the stored session when there is one (else null).
 EMSCRIPTEN_KEEPALIVE void qv_start(const std::uint8_t* state, int length) {
   static WebShell web_shell;
   static Editor the_editor(web_shell);
   shell = &web_shell;
   editor = &the_editor;
   editor->Start();
-  RestoreState(state, length);
+  if (state != nullptr && length > 0)
+    editor->Restore(std::span<const std::uint8_t>(state, std::size_t(length)));
   KeepState();
 }
 
@@ -243,9 +228,14 @@ EMSCRIPTEN_KEEPALIVE void qv_dispatch(int command) {
   KeepState();
 }
 
-EMSCRIPTEN_KEEPALIVE void qv_canvas_event(int kind, double x, double y, int buttons) {
-  editor->HandleCanvasEvent(CanvasEvent{static_cast<CanvasEventKind>(kind), x, y, unsigned(buttons)});
+// `button` is the one pressed or released (Press and Release), else 0.
+EMSCRIPTEN_KEEPALIVE void qv_canvas_event(int kind, double x, double y, int buttons, int button) {
+  editor->HandleCanvasEvent(
+      CanvasEvent{static_cast<CanvasEventKind>(kind), x, y, unsigned(buttons), unsigned(button)});
 }
+
+// The browser took the pointer away (pointercancel): no click comes of the press.
+EMSCRIPTEN_KEEPALIVE void qv_cancel_press() { editor->CancelPress(); }
 
 // After a batch of canvas events: one look at the state for all of them.
 EMSCRIPTEN_KEEPALIVE void qv_input_done() { KeepState(); }
@@ -255,10 +245,29 @@ EMSCRIPTEN_KEEPALIVE void qv_swatch(int swatch) {
   KeepState();
 }
 
-// Open, answered with a file the page has put at `path` (dropped on the canvas).
-EMSCRIPTEN_KEEPALIVE void qv_open_file(const char* path) {
-  shell->AnswerNextOpen(path);
-  qv_dispatch(kCommandOpen);
+// Opens a file the page was given outside the Open dialog (dropped on the
+// canvas, or handed to the installed app): `name` as the user knows it, its
+// `length` bytes at `bytes`. Read by its extension as the command line's
+// file is, with Open's messages; any other file changes nothing.
+EMSCRIPTEN_KEEPALIVE void qv_open_named_file(const char* name, const std::uint8_t* bytes,
+                                             int length) {
+  const std::string shown = name != nullptr ? name : "";
+  const std::string path = UploadPath(shown);
+  bool written = false;
+  // No bytes for a length: the page could not hand the file over whole.
+  std::FILE* file = bytes != nullptr || length <= 0 ? std::fopen(path.c_str(), "wb") : nullptr;
+  if (file != nullptr) {
+    written =
+        length <= 0 || std::fwrite(bytes, 1, std::size_t(length), file) == std::size_t(length);
+    written = std::fclose(file) == 0 && written;
+  }
+  if (written) {
+    editor->OpenFile(path, shown);
+  } else {
+    shell->ShowMessage("File open", "cannot read:\r\n" + shown);
+  }
+  std::remove(path.c_str());
+  KeepState();
 }
 
 EMSCRIPTEN_KEEPALIVE const void* qv_canvas_rgba() { return shell->Rgba(); }

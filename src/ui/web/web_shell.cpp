@@ -15,16 +15,15 @@ EM_JS(void, qv_page_show_canvas, (const void* rgba, const void* rects, int count
   QuorvanePage.showCanvas(rgba, rects, count);
 });
 EM_JS(void, qv_page_show_colour, (int index), { QuorvanePage.showColour(index); });
-EM_JS(void, qv_page_show_cell_text, (const char* text, int length), {
-  QuorvanePage.showCellText(UTF8ToString(text, length));
-});
-EM_JS(void, qv_page_show_marks, (int tool, int view, int grid), {
-  QuorvanePage.showMarks(tool, view, grid);
-});
-EM_ASYNC_JS(void, qv_page_show_message, (const char* title, int title_length, const char* text,
-                                         int text_length), {
-  await QuorvanePage.showMessage(UTF8ToString(title, title_length), UTF8ToString(text, text_length));
-});
+EM_JS(void, qv_page_show_cell_text, (const char* text, int length),
+      { QuorvanePage.showCellText(UTF8ToString(text, length)); });
+// Bit c of `marks` set: the item of CommandId c carries its mark.
+EM_JS(void, qv_page_show_marks, (int marks), { QuorvanePage.showMarks(marks); });
+EM_ASYNC_JS(void, qv_page_show_message,
+            (const char* title, int title_length, const char* text, int text_length), {
+              await QuorvanePage.showMessage(UTF8ToString(title, title_length),
+                                             UTF8ToString(text, text_length));
+            });
 // Resolves to a malloc'ed path (the caller frees it), or 0 when cancelled;
 // the chosen pattern goes to *pattern, which also holds the pattern to show
 // first. A Save dialog shown again shows `note` and the name typed before.
@@ -84,8 +83,12 @@ void WebShell::ShowCellText(std::string_view text) {
   qv_page_show_cell_text(text.data(), int(text.size()));
 }
 
-void WebShell::ShowMarks(int current_tool, View view, bool grid) {
-  qv_page_show_marks(current_tool, int(view), grid ? 1 : 0);
+void WebShell::ShowMarks(const MenuMarks& marks) {
+  static_assert(kCommandCount <= 31);
+  int bits = 0;
+  for (int command = 0; command < kCommandCount; ++command)
+    if (marks[command]) bits |= 1 << command;
+  qv_page_show_marks(bits);
 }
 
 void WebShell::ShowMessage(std::string_view title, std::string_view text) {
@@ -95,11 +98,6 @@ void WebShell::ShowMessage(std::string_view title, std::string_view text) {
 FileChoice WebShell::ChooseFile(FileDialogKind kind, std::string_view title,
                                 std::string_view patterns, const std::string&) {
   FileChoice choice;
-  if (kind == FileDialogKind::Open && !dropped_path_.empty()) {
-    choice.path = std::move(dropped_path_);
-    dropped_path_.clear();
-    return choice;
-  }
   const bool save = kind == FileDialogKind::Save;
   int pattern = 0;
   std::string typed;

@@ -23,14 +23,12 @@ class WebShell final : public Shell {
   void ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) override;
   void ShowColour(int palette_index) override;
   void ShowCellText(std::string_view text) override;
-  void ShowMarks(int current_tool, View view, bool grid) override;
+  void ShowMarks(const MenuMarks& marks) override;
   void ShowMessage(std::string_view title, std::string_view text) override;
   FileChoice ChooseFile(FileDialogKind kind, std::string_view title, std::string_view patterns,
                         const std::string& start_folder) override;
   void Quit() override {}  // a page is closed with its tab
 
-  // The next Open dialog is answered with this file (dropped on the canvas).
-  void AnswerNextOpen(std::string path) { dropped_path_ = std::move(path); }
   // Hands every file a save wrote to the browser, then removes it.
   void DeliverDownloads();
 
@@ -39,7 +37,6 @@ class WebShell final : public Shell {
 
  private:
   std::array<std::uint32_t, std::size_t(kImageWidth) * kImageHeight> rgba_{};
-  std::string dropped_path_;
 };
 
 }  // namespace quorvane

@@ -19,6 +19,20 @@ unsigned ButtonBits(WPARAM key_state) {
   return bits;
 }
 
+// The button a press or release message is about.
+unsigned ButtonOf(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      return kLeftButton;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return kRightButton;
+    default:
+      return kMiddleButton;
+  }
+}
+
 // The buttons held now, for messages that carry no key state.
 unsigned HeldButtons() {
   // The physical left button, even when the buttons are swapped.
@@ -83,7 +97,7 @@ void CanvasWindow::WheelAt(POINT screen_point, WPARAM key_state) {
   POINT p = screen_point;
   ScreenToClient(window_, &p);
   if (p.x < 0 || p.y < 0 || p.x >= kImageWidth * scale_ || p.y >= kImageHeight * scale_) return;
-  Send(CanvasEventKind::Other, p.x, p.y, ButtonBits(key_state));
+  Send(CanvasEventKind::Wheel, p.x, p.y, ButtonBits(key_state));
 }
 
 LRESULT CALLBACK CanvasWindow::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -113,41 +127,39 @@ LRESULT CanvasWindow::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         // it, and is then a move like every other.
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
         tracking_leave_ = TrackMouseEvent(&track) != FALSE;
-        Send(CanvasEventKind::Other, x, y, ButtonBits(wparam));
+        Send(CanvasEventKind::Enter, x, y, ButtonBits(wparam));
       }
       Send(CanvasEventKind::Move, x, y, ButtonBits(wparam));
       return 0;
     case WM_MOUSELEAVE:
       tracking_leave_ = false;
-      Send(CanvasEventKind::Other, last_position_.x, last_position_.y, HeldButtons());
+      Send(CanvasEventKind::Leave, last_position_.x, last_position_.y, HeldButtons());
       return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      if (message == WM_LBUTTONDOWN) left_pressed_here_ = true;
       SetCapture(window_);
-      Send(CanvasEventKind::Other, x, y, ButtonBits(wparam));
+      Send(CanvasEventKind::Press, x, y, ButtonBits(wparam), ButtonOf(message));
       return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
-      CanvasEventKind kind = CanvasEventKind::Other;
-      if (message == WM_LBUTTONUP) {
-        const bool inside =
-            x >= 0 && y >= 0 && x < kImageWidth * scale_ && y < kImageHeight * scale_;
-        if (left_pressed_here_ && inside) kind = CanvasEventKind::Click;
-        // Cleared before the handler runs: a click may open a modal box.
-        left_pressed_here_ = false;
-      }
       const unsigned buttons = ButtonBits(wparam);
-      if (buttons == 0 && GetCapture() == window_) ReleaseCapture();
-      Send(kind, x, y, buttons);
+      // Let go before the handler runs: a click may open a modal box. This
+      // loss of the mouse is the release's own, no press is void by it.
+      if (buttons == 0 && GetCapture() == window_) {
+        releasing_ = true;
+        ReleaseCapture();
+        releasing_ = false;
+      }
+      Send(CanvasEventKind::Release, x, y, buttons, ButtonOf(message));
       return 0;
     }
     case WM_CAPTURECHANGED:
       // Taken away (a message box, another program): the release will not
       // come here, so it can make no click.
-      if (reinterpret_cast<HWND>(lparam) != window_) left_pressed_here_ = false;
+      if (reinterpret_cast<HWND>(lparam) != window_ && !releasing_ && cancel_press_)
+        cancel_press_();
       return 0;
     default:
       return DefWindowProcW(window_, message, wparam, lparam);
@@ -199,9 +211,10 @@ void CanvasWindow::Paint() {
   DeleteObject(region);
 }
 
-void CanvasWindow::Send(CanvasEventKind kind, int x, int y, unsigned buttons) {
+void CanvasWindow::Send(CanvasEventKind kind, int x, int y, unsigned buttons, unsigned button) {
   last_position_ = POINT{x, y};
-  if (handler_) handler_(CanvasEvent{kind, double(x) / scale_, double(y) / scale_, buttons});
+  if (handler_)
+    handler_(CanvasEvent{kind, double(x) / scale_, double(y) / scale_, buttons, button});
 }
 
 }  // namespace quorvane

@@ -28,6 +28,8 @@ class CanvasWindow {
   bool Create(HWND parent, int control_id, HINSTANCE instance);
   HWND Handle() const { return window_; }
   void SetHandler(Handler handler) { handler_ = std::move(handler); }
+  // Called when the mouse is taken away while the canvas holds it.
+  void SetCaptureLost(std::function<void()> lost) { cancel_press_ = std::move(lost); }
   // Device pixels per canvas pixel; repaints everything.
   void SetScale(int scale);
 
@@ -40,17 +42,18 @@ class CanvasWindow {
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void Paint();
-  void Send(CanvasEventKind kind, int x, int y, unsigned buttons);
+  void Send(CanvasEventKind kind, int x, int y, unsigned buttons, unsigned button = 0);
 
   HWND window_ = nullptr;
   Handler handler_;
+  std::function<void()> cancel_press_;
   const CanvasImage* canvas_ = nullptr;
   BITMAPINFO bitmap_info_{};
   std::vector<char> region_data_;  // reused by every paint
   int scale_ = 1;
   POINT last_position_{};
-  bool tracking_leave_ = false;     // inside, a leave notice asked for
-  bool left_pressed_here_ = false;  // a left press began on the canvas
+  bool tracking_leave_ = false;  // inside, a leave notice asked for
+  bool releasing_ = false;       // letting the mouse go on a release
 };
 
 }  // namespace quorvane

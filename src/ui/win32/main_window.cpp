@@ -19,16 +19,9 @@ constexpr int kCanvasControl = 0;
 constexpr int kToolStripControl = 100;
 constexpr int kStatusBarControl = 101;
 
-// Top to bottom; not the Draw menu's order.
-struct ToolButton {
-  int command;
-  int icon;  // resource number
-};
-constexpr ToolButton kToolButtons[] = {
-    {kCommandLine, 203}, {kCommandCircle, 204}, {kCommandPickColor, 201},
-    {kCommandPen, 202},  {kCommandFill, 200},
-};
+// The tool icons' resource numbers run from here, one per tool-strip button.
 constexpr int kFirstToolIcon = 200;
+constexpr int kToolCount = int(std::size(kToolStrip));
 
 // Shortcuts carry their CommandId above this. TranslateAccelerator looks a
 // command up in the system menu first, whose separators have the number 0,
@@ -122,6 +115,7 @@ bool MainWindow::Create() {
 
   canvas_.Create(window_, kCanvasControl, instance_);
   canvas_.SetHandler([this](const CanvasEvent& event) { editor_.HandleCanvasEvent(event); });
+  canvas_.SetCaptureLost([this] { editor_.CancelPress(); });
   for (int i = 0; i < kPaletteSize; ++i) {
     swatch_images_[i] = CreateSolidBrush(DisplayColour(i));
     swatches_[i] = CreateWindowExW(
@@ -171,7 +165,7 @@ void MainWindow::BuildShortcuts() {
 }
 
 void MainWindow::BuildToolStrip() {
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < kToolCount; ++i)
     tool_icons_[i] = LoadIconW(instance_, MAKEINTRESOURCEW(kFirstToolIcon + i));
 
   // Made as narrow as the column and left at the size it is given: a strip
@@ -183,18 +177,18 @@ void MainWindow::BuildToolStrip() {
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kToolStripControl)), instance_, nullptr);
   if (tool_strip_ == nullptr) return;
   const int size = kSwatchSize * scale_;
-  tool_images_ = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 5, 0);
-  TBBUTTON buttons[5] = {};
-  for (int i = 0; i < 5; ++i) {
-    const int icon = kToolButtons[i].icon - kFirstToolIcon;
+  tool_images_ = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, kToolCount, 0);
+  std::array<TBBUTTON, kToolCount> buttons{};
+  for (int i = 0; i < kToolCount; ++i) {
+    const int icon = kToolStrip[i].resource - kFirstToolIcon;
     buttons[i].iBitmap = ImageList_AddIcon(tool_images_, tool_icons_[icon]);
-    buttons[i].idCommand = kToolButtons[i].command;
+    buttons[i].idCommand = kToolStrip[i].command;
     buttons[i].fsState = TBSTATE_ENABLED;
     buttons[i].fsStyle = BTNS_BUTTON;
   }
   SendMessageW(tool_strip_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
   SendMessageW(tool_strip_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(tool_images_));
-  SendMessageW(tool_strip_, TB_ADDBUTTONSW, 5, reinterpret_cast<LPARAM>(buttons));
+  SendMessageW(tool_strip_, TB_ADDBUTTONSW, kToolCount, reinterpret_cast<LPARAM>(buttons.data()));
 
   // One column at the top-left corner: wrapping, not glued to the parent's
   // top edge, no divider line; six rows asked for five buttons gives each
@@ -402,22 +396,33 @@ void MainWindow::ShowColour(int palette_index) {
 
 void MainWindow::ShowCellText(std::string_view text) {
   if (status_bar_ == nullptr) return;
-  // Called on every mouse move; the field changes only with the cell. The
-  // texts are digits, '-' and ':', so each char is its own UTF-16 unit.
-  if (std::equal(text.begin(), text.end(), shown_cell_text_.begin(), shown_cell_text_.end()))
-    return;
+  // The texts are digits, '-' and ':', so each char is its own UTF-16 unit.
   shown_cell_text_.assign(text.begin(), text.end());
   SendMessageW(status_bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(shown_cell_text_.c_str()));
 }
 
-void MainWindow::ShowMarks(int current_tool, View view, bool grid) {
+void MainWindow::ShowMarks(const MenuMarks& marks) {
   if (menu_bar_ == nullptr) return;
-  for (int command : {kCommandPen, kCommandPickColor, kCommandLine, kCommandFill, kCommandCircle})
-    CheckMenuItem(menu_bar_, command,
-                  MF_BYCOMMAND | (command == current_tool ? MF_CHECKED : MF_UNCHECKED));
-  CheckMenuRadioItem(menu_bar_, kCommandZx, kCommand53c,
-                     view == View::Zx ? kCommandZx : kCommand53c, MF_BYCOMMAND);
-  CheckMenuItem(menu_bar_, kCommandGrid, MF_BYCOMMAND | (grid ? MF_CHECKED : MF_UNCHECKED));
+  for (const Menu& menu : kMenus) {
+    const std::span<const MenuItem> items = menu.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const MenuItem& item = items[i];
+      if (item.kind == MenuItemKind::Check) {
+        CheckMenuItem(menu_bar_, item.command,
+                      MF_BYCOMMAND | (marks[item.command] ? MF_CHECKED : MF_UNCHECKED));
+      } else if (item.kind == MenuItemKind::Radio) {
+        // One group: this item and the radio items right after it.
+        std::size_t last = i;
+        int marked = -1;
+        for (; last < items.size() && items[last].kind == MenuItemKind::Radio; ++last)
+          if (marks[items[last].command]) marked = items[last].command;
+        if (marked >= 0)
+          CheckMenuRadioItem(menu_bar_, item.command, items[last - 1].command, marked,
+                             MF_BYCOMMAND);
+        i = last - 1;
+      }
+    }
+  }
 }
 
 void MainWindow::ShowMessage(std::string_view title, std::string_view text) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/editor.hpp"
+#include "ui/menus.hpp"
 #include "ui/win32/canvas_window.hpp"
 #include "ui/win32/win32.hpp"
 
@@ -26,11 +27,13 @@ class MainWindow final : public Shell {
   // The message loop, until Quit, Escape or the close box.
   void Run();
 
+  Editor& GetEditor() { return editor_; }
+
   // Shell
   void ShowCanvas(const CanvasImage& canvas, std::span<const CellRect> changed) override;
   void ShowColour(int palette_index) override;
   void ShowCellText(std::string_view text) override;
-  void ShowMarks(int current_tool, View view, bool grid) override;
+  void ShowMarks(const MenuMarks& marks) override;
   void ShowMessage(std::string_view title, std::string_view text) override;
   FileChoice ChooseFile(FileDialogKind kind, std::string_view title, std::string_view patterns,
                         const std::string& start_folder) override;
@@ -62,14 +65,14 @@ class MainWindow final : public Shell {
   HWND tool_strip_ = nullptr;
   HIMAGELIST tool_images_ = nullptr;
   HWND status_bar_ = nullptr;
-  std::array<HICON, 5> tool_icons_{};                 // resources 200-204, in that order
-  std::array<HBRUSH, kPaletteSize> swatch_images_{};  // each swatch's fill
+  std::array<HICON, std::size(kToolStrip)> tool_icons_{};  // resources 200-204, in that order
+  std::array<HBRUSH, kPaletteSize> swatch_images_{};       // each swatch's fill
   std::array<HWND, kPaletteSize> swatches_{};
   CanvasWindow canvas_;
   Editor editor_;
   int scale_ = 1;  // device pixels per layout pixel: whole, so the canvas stays sharp
   int shown_colour_ = 0;
-  std::wstring shown_cell_text_;
+  std::wstring shown_cell_text_;  // kept: a buffer for every text, not made anew
   bool quit_ = false;
 };
 
