@@ -7,8 +7,6 @@
 
 namespace quorvane {
 
-enum class ImageFormat { Bmp, Png };
-
 inline constexpr std::size_t kBmpFileSize = 589878;
 
 // An uncompressed 24-bit Windows bitmap, bottom row first.

@@ -373,6 +373,116 @@ class EditorPage(webtest.PageTest):
         self.assertEqual(marks, ["true", "false", "true", "false"])
 
 
+    # ---- the stored state and dropped files ----
+
+    def drop(self, name, data):
+        """A file dropped on the canvas, as a browser delivers it."""
+        self.driver.execute_script(
+            "var file = new File([new Uint8Array(arguments[1])], arguments[2]);"
+            "var data = new DataTransfer(); data.items.add(file);"
+            "arguments[0].dispatchEvent(new DragEvent('drop', {dataTransfer: data,"
+            " bubbles: true, cancelable: true}));", self.canvas, list(data), name)
+
+    def reload_with_state(self, state):
+        """The page loaded again with these bytes stored, as an earlier visit left them."""
+        time.sleep(0.1)  # the page's own last write is out
+        self.driver.execute_script(
+            "localStorage.setItem('quorvane-state', btoa(String.fromCharCode.apply(null,"
+            " arguments[0])));", list(state))
+        self.driver.refresh()
+        self.wait_for("performance.getEntriesByName('quorvane-ready').length > 0")
+        self.away()
+
+    def marks(self, *commands):
+        return self.driver.execute_script(
+            "return arguments[0].map(function (c) {"
+            " return document.getElementById('item-' + c).getAttribute('aria-checked'); });",
+            list(commands))
+
+    def stored_length(self):
+        return self.driver.execute_script(
+            "return atob(localStorage.getItem('quorvane-state') || '').length")
+
+    def test_reload_keeps_an_opened_atr_with_flash_and_ink_below_paper_exactly(self):
+        # 0x38 and 0xB8 (flash) have no palette row; 0x52 has.
+        atr = bytes((0x38, 0xB8, 0x52)[n % 3] for n in range(768))
+        self.drop("odd.atr", atr)
+        self.wait_for("atob(localStorage.getItem('quorvane-state') || '').charCodeAt(773) === 0xB8")
+        self.menu_item("View", "ZX")
+        self.away()
+        before = self.canvas_pixels(0, 0, 512, 384)
+        self.driver.refresh()
+        self.wait_for("performance.getEntriesByName('quorvane-ready').length > 0")
+        self.away()
+        self.assertEqual(self.canvas_pixels(0, 0, 512, 384), before)
+        self.assertEqual(self.stored_length(), 768 + 4 + 768)
+
+    def test_the_state_stored_by_earlier_versions_still_loads(self):
+        picture = fixture_53c()
+        self.open_file("picture.53c", picture)
+        self.away()
+        expected = self.cell_colours()
+        # Indices, then colour 30, Fill (11), "53c" (5), no grid.
+        self.reload_with_state(picture + bytes((30, 11, 5, 0)))
+        self.assertEqual(self.cell_colours(), expected)
+        self.assertEqual(self.marks(11, 8, 5, 4, 6), ["true", "false", "true", "false", "false"])
+        # Kept again in the form with the attributes after the next input.
+        ActionChains(self.driver).click(self.driver.find_element(By.ID, "swatch3")).perform()
+        self.wait_for("atob(localStorage.getItem('quorvane-state')).length === 1540")
+
+    def test_bad_stored_bytes_fall_back_alone_and_run_no_command(self):
+        picture = bytearray(fixture_53c())
+        picture[32 * 2 + 5] = 72  # names no palette row
+        # A tool byte of 0 is New's number, 1 Open's: neither may run.
+        for tool in (0, 1):
+            with self.subTest(tool=tool):
+                self.reload_with_state(bytes(picture) + bytes((30, tool, 4, 1)))
+                self.assertTrue(self.driver.execute_script(
+                    "return document.getElementById('overlay').hidden"))
+                self.assertEqual(self.marks(8, 4, 6), ["true", "true", "true"])  # Pen, ZX, grid
+                self.menu_item("View", "53c")
+                self.menu_item("View", "Grid")
+                self.away()
+                colours = self.cell_colours()
+                expected = self.expected_colours(fixture_53c())
+                expected[32 * 2 + 5] = "#000000"  # as at start-up
+                self.assertEqual(colours, expected)
+
+    def expected_colours(self, picture):
+        """What the "53c" view shows for these indices, from the swatches' colours."""
+        palette = [self.swatch_colour(i + 1) for i in range(72)]
+        return [palette[b] for b in picture]
+
+    def test_a_dropped_atr_is_read_as_attributes(self):
+        self.drop("dropped.ATR", bytes([0x38]) * 768)
+        # The indices stay: 0x38 has no palette row, the "53c" view is black.
+        self.wait_for("atob(localStorage.getItem('quorvane-state') || '').charCodeAt(772) === 0x38")
+        self.away()
+        self.assertEqual(set(self.cell_colours()), {"#000000"})
+        # The ZX view shows the attributes: white paper, black ink.
+        self.menu_item("View", "ZX")
+        self.away()
+        cell = self.canvas_pixels(16 * 5, 16 * 5, 4, 1)
+        self.assertEqual(list(cell[:3]) + list(cell[8:11]), [192, 192, 192, 0, 0, 0])
+
+    def test_a_dropped_file_of_another_type_gets_a_message_and_changes_nothing(self):
+        self.open_file("picture.53c", fixture_53c())
+        self.away()
+        before = self.cell_colours()
+        stored = self.driver.execute_script("return localStorage.getItem('quorvane-state')")
+        self.drop("photo.png", fixture_53c())
+        self.wait_for("document.getElementById('dialogOk')")
+        self.assertEqual(self.driver.find_element(By.ID, "dialogTitle").text, "File open")
+        self.assertEqual(self.driver.find_element(By.ID, "dialogBody").text,
+                         "not a .53c or .atr picture:\nphoto.png")
+        self.driver.find_element(By.ID, "dialogOk").click()
+        self.wait_for("document.getElementById('overlay').hidden")
+        self.away()
+        self.assertEqual(self.cell_colours(), before)
+        self.assertEqual(
+            self.driver.execute_script("return localStorage.getItem('quorvane-state')"), stored)
+
+
 class Offline(webtest.PageTest):
     def test_loads_with_the_server_stopped_after_the_first_visit(self):
         self.open_page()
