@@ -76,9 +76,11 @@ constexpr std::array<Rgb, 16> MakeZxRgb() {
 
 constexpr std::array<Rgb, 16> kZxRgb = MakeZxRgb();
 
-// An attribute's ink and paper in the tables built from kZxRgb.
-constexpr int InkEntry(Attribute a) { return (BrightOf(a) ? 8 : 0) | InkOf(a); }
-constexpr int PaperEntry(Attribute a) { return (BrightOf(a) ? 8 : 0) | PaperOf(a); }
+// An attribute's ink and paper in the tables built from kZxRgb: bright
+// (bit 6) shifted to 8 rather than tested, on the "ZX" view's hot path.
+constexpr int BrightEntry(Attribute a) { return a >> 3 & 8; }
+constexpr int InkEntry(Attribute a) { return BrightEntry(a) | InkOf(a); }
+constexpr int PaperEntry(Attribute a) { return BrightEntry(a) | PaperOf(a); }
 
 // Marks one pixel of a cell row of 24-bit pixels.
 constexpr void SetAllBits(CellRowBytes& row, int pixel) {
