@@ -58,9 +58,10 @@ for icon in 192 512 maskable-512; do
   fi
 done
 
-# The service worker caches every file of the site; its cache name changes
-# with the files, so a new build replaces the old one.
-python3 scripts/web-service-worker.py src/ui/web/sw.js "$site"
+# The service worker caches every file of the site, the converter's worker
+# once a page is idle; its cache name changes with the files, so a new build
+# replaces the old one.
+python3 scripts/web-service-worker.py src/ui/web/sw.js "$site" convert-worker.js
 
 name=quorvane-$version-web
 zip_stage "$build_dir" "$name"

@@ -137,7 +137,9 @@ std::optional<InputKind> InputKindOfExtension(std::string_view extension) {
         break;
     }
   }
-  for (std::string_view image : ImageExtensions())
+  // HEIF's names too where they are not read: the decoder refuses such a
+  // file for what it is rather than as an unknown name.
+  for (std::string_view image : kImageExtensions)
     if (EqualsIgnoringAsciiCase(extension, image)) return InputKind::Image;
   return std::nullopt;
 }

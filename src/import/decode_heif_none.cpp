@@ -1,4 +1,4 @@
-// For builds without libheif (the web build): HEIF and AVIF files are still
+// For the web build, which has no libheif: HEIF and AVIF files are still
 // told apart from other data, so that they are refused for what they are.
 
 #include <array>
@@ -21,7 +21,7 @@ bool IsHeif(std::span<const std::uint8_t> bytes) {
 }
 
 bool DecodeHeifRows(std::span<const std::uint8_t>, RowSink&, std::string& error) {
-  error = "HEIF: HEIC and AVIF images are not read by this build";
+  error = "HEIF images are not read in the browser";
   return false;
 }
 

@@ -43,7 +43,7 @@ TEST(HeifNone, RefusesToDecodeAndSaysSo) {
   } sink;
   std::string error;
   EXPECT_FALSE(DecodeHeifRows(Box(std::string("\0\0\0\x18", 4) + "ftypheic\0\0\0\0"), sink, error));
-  EXPECT_EQ(error, "HEIF: HEIC and AVIF images are not read by this build");
+  EXPECT_EQ(error, "HEIF images are not read in the browser");
   EXPECT_FALSE(sink.started);
 }
 

@@ -194,8 +194,10 @@ class ConverterPage(webtest.PageTest):
         accepted = self.driver.find_element(By.ID, "files").get_attribute("accept").split(",")
         self.assertLessEqual({"." + e for e in wanted}, set(accepted))
         self.assertFalse({".heic", ".heif", ".avif"} & set(accepted))
-        self.assertIn("HEIC and AVIF images are not read in the browser",
-                      self.driver.find_element(By.ID, "reads").text)
+        # Only what it reads; the rest is said as the refusal says it.
+        reads = self.driver.find_element(By.ID, "reads").text
+        self.assertEqual(set(re.findall(r"\.(\w+)", reads)), {e[1:] for e in accepted})
+        self.assertIn("HEIF images are not read in the browser", reads)
         for option in ("fit", "match", "dither", "view"):
             with self.subTest(option=option):
                 choices = re.search(r"--%s ([\w|]+)" % option, usage).group(1).split("|")
@@ -219,6 +221,19 @@ class ConverterPage(webtest.PageTest):
                 self.assertEqual((float(control.get_attribute("min")),
                                   float(control.get_attribute("max"))), (float(low), float(high)))
 
+    def test_every_placeholder_fits_its_field(self):
+        self.open()
+        fields = self.driver.execute_script("""
+            var measure = document.createElement('canvas').getContext('2d');
+            return Array.from(document.querySelectorAll('#options input[placeholder]'), function (f) {
+              var style = getComputedStyle(f);
+              measure.font = style.font || style.fontSize + ' ' + style.fontFamily;
+              var room = f.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+              return [f.name, f.placeholder, measure.measureText(f.placeholder).width <= room];
+            });""")
+        self.assertIn("levels", [name for name, _, _ in fields])
+        self.assertEqual([f for f in fields if not f[2]], [])
+
     def test_dropped_files_convert_as_picked_ones_do(self):
         self.open()
         with open(self.inputs["photo.jpg"], "rb") as f:
@@ -241,6 +256,33 @@ class ConverterPage(webtest.PageTest):
         items = self.convert(["photo.jpg"], "53c", {})
         self.assertEqual(self.save(items[0].find_element(By.TAG_NAME, "a")),
                          self.expected("photo.jpg", "53c", {}))
+
+    def test_works_offline_without_a_visit_to_the_editor(self):
+        self.open()
+        self.wait_until_kept("convert-worker.js")  # once the page is idle
+        self.server.stop()
+        self.driver.refresh()
+        self.wait_for("performance.getEntriesByName('quorvane-ready').length > 0")
+        items = self.convert(["photo.jpg"], "53c", {})
+        self.assertEqual(self.save(items[0].find_element(By.TAG_NAME, "a")),
+                         self.expected("photo.jpg", "53c", {}))
+
+    def test_heif_images_are_refused_for_what_they_are_whatever_their_name(self):
+        # The browser build has no HEIF decoder: a file is known by its box of
+        # file type, whatever it is called.
+        for name, brand in [("photo.heic", b"heic"), ("photo.avif", b"avif"),
+                            ("renamed.jpg", b"heix"), ("renamed.png", b"mif1")]:
+            self.inputs[name] = os.path.join(self.work, name)
+            with open(self.inputs[name], "wb") as f:
+                f.write(struct.pack(">I", 24) + b"ftyp" + brand + bytes(4) + b"mif1" + brand +
+                        bytes(64))
+        self.open()
+        items = self.convert(["photo.heic", "photo.avif", "renamed.jpg", "renamed.png",
+                              "photo.jpg"], "53c", {})
+        self.assertEqual([i.get_attribute("data-state") for i in items], ["failed"] * 4 + ["done"])
+        for item, name in zip(items, ["photo.heic", "photo.avif", "renamed.jpg", "renamed.png"]):
+            self.assertIn("quorvane-convert: %s: HEIF images are not read in the browser" % name,
+                          item.text)
 
     def converted_again(self, names):
         """Picks more files and converts the list again, on the page as it is."""

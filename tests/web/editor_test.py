@@ -156,6 +156,16 @@ class EditorPage(webtest.PageTest):
 
     # ---- tests ----
 
+    def test_loads_with_its_72_swatches_and_the_canvas(self):
+        swatches = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#swatches .swatch'), function (s) {"
+            " var r = s.getBoundingClientRect();"
+            " return [s.id, r.width > 0 && r.bottom <= innerHeight && r.right <= innerWidth]; });")
+        self.assertEqual(swatches, [["swatch%d" % n, True] for n in range(1, 73)])
+        self.assertEqual((self.canvas.get_attribute("width"), self.canvas.get_attribute("height")),
+                         ("512", "384"))
+        self.assertEqual(set(self.canvas_pixels(0, 0, 512, 384)[3::4]), {255})  # drawn
+
     def test_swatch_then_pen_click_paints_the_cell(self):
         before = self.cell_colours()
         swatch = self.driver.find_element(By.ID, "swatch40")
@@ -492,6 +502,27 @@ class Offline(webtest.PageTest):
         self.wait_for("performance.getEntriesByName('quorvane-ready').length > 0")
         # The canvas shows the picture: the first frame is drawn.
         self.assertEqual(self.canvas_pixels(100, 100, 1, 1)[3], 255)
+
+    def test_a_first_visit_fetches_the_editor_and_keeps_the_rest_when_idle(self):
+        # The page is kept busy for 2 s from just after it is ready.
+        self.add_init_script(
+            "window.QuorvaneReady = function () { setTimeout(function () {"
+            " var end = performance.now() + 2000; while (performance.now() < end) {}"
+            " window.busyUntil = (performance.timeOrigin + end) / 1000; }, 0); };")
+        self.open_page()
+        ready = self.driver.execute_script(
+            "return (performance.timeOrigin +"
+            " performance.getEntriesByName('quorvane-ready')[0].startTime) / 1000")
+        before_ready = [path for when, path in self.server.timed if when < ready]
+        self.assertIn("/quorvane.js", before_ready)
+        self.assertEqual([p for p in before_ready if "convert" in p], [])
+        # Then, once the page has nothing to do, the converter is kept too.
+        self.wait_until_kept("convert.html")
+        self.wait_until_kept("convert-worker.js")
+        busy_until = self.driver.execute_script("return window.busyUntil")
+        fetched = [when for when, path in self.server.timed if path == "/convert-worker.js"]
+        self.assertTrue(fetched)
+        self.assertGreaterEqual(min(fetched), busy_until - 0.01)
 
     def test_opens_from_file_without_a_server(self):
         self.server.stop()

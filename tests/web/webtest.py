@@ -77,6 +77,7 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 
     def send_head(self):
         self.server.requests.append(self.path)
+        self.server.timed.append((time.time(), self.path))
         path = pathlib.Path(self.translate_path(self.path))
         if path.is_dir():
             path = path / "index.html"
@@ -94,12 +95,14 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
 
 class Server:
     """The site on 127.0.0.1 at a free port, in a thread, until stop().
-    `requests` lists the paths asked for, in order."""
+    `requests` lists the paths asked for, in order; `timed` the same with
+    the time each came."""
 
     def __init__(self, root=SITE):
         handler = functools.partial(_Handler, directory=str(root))
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.requests = self.httpd.requests = []
+        self.timed = self.httpd.timed = []  # (seconds since the epoch, path)
         self.init_scripts = self.httpd.init_scripts = []
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -761,6 +764,17 @@ class PageTest(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail("timed out waiting for: " + script)
             time.sleep(0.02)
+
+    def wait_until_kept(self, name, timeout=30):
+        """Waits until the site's offline cache holds the file."""
+        deadline = time.monotonic() + timeout
+        while not self.driver.execute_async_script(
+                "var done = arguments[arguments.length - 1];"
+                "caches.match(arguments[0]).then(function (hit) { done(!!hit); },"
+                " function () { done(false); });", name):
+            if time.monotonic() > deadline:
+                self.fail("the offline cache has no " + name)
+            time.sleep(0.1)
 
     def download(self, name, timeout=20):
         """The bytes of a finished download. Chromium and Firefox write to a

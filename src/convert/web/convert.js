@@ -47,7 +47,7 @@
     });
     $('files').accept = info.inputs.map(function (e) { return '.' + e; }).join(',');
     $('reads').textContent = 'Reads ' + info.inputs.map(function (e) { return '.' + e; }).join(' ') +
-      '.' + (info.heif ? '' : ' HEIC and AVIF images are not read in the browser; ' +
+      '.' + (info.heif ? '' : ' HEIF images are not read in the browser; ' +
       'the desktop converter reads them.');
   }
   // The command line's options without their dashes, one per line; an empty
@@ -161,6 +161,7 @@
       $('convert').disabled = files.length === 0;
       document.body.dataset.ready = 'true';
       performance.mark('quorvane-ready');
+      QuorvaneOffline.start();
       return;
     }
     var entry = files[message.id];

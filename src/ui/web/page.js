@@ -714,8 +714,7 @@ var QuorvanePage = (function () {
     Module._free(pointer);
     performance.mark('quorvane-ready');
     if (window.QuorvaneReady) window.QuorvaneReady();
-    if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
-      navigator.serviceWorker.register('sw.js').catch(function () {});
+    QuorvaneOffline.start();
   }
 
   return {

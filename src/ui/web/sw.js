@@ -1,13 +1,21 @@
 // The service worker: every file of the site in one cache, so the pages load
-// offline after the first visit. scripts/build-web.sh fills in the list and
-// the cache name, which changes with the files.
+// offline after the first visit. scripts/build-web.sh fills in the lists and
+// the cache name, which changes with the files. The files of LATER are kept
+// when a page says it is idle (offline.js), or when first fetched.
 'use strict';
 var CACHE = 'quorvane-@VERSION@';
 var FILES = @FILES@;
+var LATER = @LATER@;
+
+// Revalidated rather than fetched again: what the page has just loaded comes
+// back from the browser's own cache as "not modified", and nothing stale does.
+function keep(cache, names) {
+  return cache.addAll(names.map(function (name) { return new Request(name, { cache: 'no-cache' }); }));
+}
 
 self.addEventListener('install', function (event) {
   event.waitUntil(caches.open(CACHE).then(function (cache) {
-    return cache.addAll(FILES);
+    return keep(cache, FILES);
   }).then(function () { return self.skipWaiting(); }));
 });
 
@@ -19,10 +27,31 @@ self.addEventListener('activate', function (event) {
   }).then(function () { return self.clients.claim(); }));
 });
 
+self.addEventListener('message', function (event) {
+  if (event.data !== 'keep-the-rest') return;
+  event.waitUntil(caches.open(CACHE).then(function (cache) {
+    return Promise.all(LATER.map(function (name) {
+      return cache.match(name).then(function (hit) { return hit || keep(cache, [name]); });
+    }));
+  }));
+});
+
+function isLater(request) {
+  var path = new URL(request.url).pathname;
+  return LATER.some(function (name) { return path.slice(-name.length - 1) === '/' + name; });
+}
+
 // The cache first: the files of one build belong together.
 self.addEventListener('fetch', function (event) {
   if (event.request.method !== 'GET') return;
   event.respondWith(caches.match(event.request, { ignoreSearch: true }).then(function (hit) {
-    return hit || fetch(event.request);
+    if (hit) return hit;
+    return fetch(event.request).then(function (response) {
+      if (response.ok && isLater(event.request)) {
+        var copy = response.clone();
+        caches.open(CACHE).then(function (cache) { return cache.put(event.request, copy); });
+      }
+      return response;
+    });
   }));
 });
