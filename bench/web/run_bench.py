@@ -2,9 +2,12 @@
 """The web editor's figures in headless Chromium: start-up (navigation to
 the 'quorvane-ready' mark), the bytes the page loads, and a Pen move and a
 Line-preview move as ratios to a memcpy of the canvas bytes in the same wasm
-run (bench.js). Usage: run_bench.py SITE [REPETITIONS]"""
+run (bench.js), measured with the benchmark's build of the editor
+(bench-page/quorvane.js beside the site), which carries that baseline.
+Usage: run_bench.py SITE [REPETITIONS]"""
 import os
 import pathlib
+import shutil
 import statistics
 import sys
 import tempfile
@@ -15,8 +18,14 @@ import webtest  # noqa: E402
 
 site = pathlib.Path(sys.argv[1]).resolve()
 repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+bench_js = site.parent / "bench-page" / "quorvane.js"
+if not bench_js.exists():
+    sys.exit(f"web: no {bench_js} (the web build makes it)")
 with tempfile.TemporaryDirectory() as work:
-    server = webtest.Server(site)
+    bench_site = pathlib.Path(work) / "site"
+    shutil.copytree(site, bench_site)
+    shutil.copy(bench_js, bench_site / "quorvane.js")
+    server = webtest.Server(bench_site)
     driver = webtest.start_browser(work, os.path.join(work, "profile"))
     try:
         ready = []

@@ -284,15 +284,3 @@ EMSCRIPTEN_KEEPALIVE const double* qv_place_page(double width, double height, do
 }
 
 }  // extern "C"
-
-// The benchmark's baseline, as the desktop's: the image's bytes copied
-// twice, `times` times over, in this same wasm run.
-extern "C" EMSCRIPTEN_KEEPALIVE void qv_bench_memcpy(int times) {
-  static std::array<std::uint8_t, kImageBytes> source, image, canvas;
-  for (int i = 0; i < times; ++i) {
-    std::memcpy(image.data(), source.data(), kImageBytes);
-    asm volatile("" : : "r"(image.data()) : "memory");  // the copies are not elided
-    std::memcpy(canvas.data(), image.data(), kImageBytes);
-    asm volatile("" : : "r"(canvas.data()) : "memory");
-  }
-}
