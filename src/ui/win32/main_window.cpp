@@ -19,8 +19,14 @@ constexpr int kCanvasControl = 0;
 constexpr int kToolStripControl = 100;
 constexpr int kStatusBarControl = 101;
 
-// The tool icons' resource numbers run from here, one per tool-strip button.
+// Icon groups of resources/windows/quorvane.rc: the application's, and the
+// tool icons' from here on, one per tool-strip button.
+constexpr int kAppIcon = 1;
 constexpr int kFirstToolIcon = 200;
+
+// GetAsyncKeyState: the key is down now (the high bit) and was pressed since
+// the last call (the low bit).
+constexpr SHORT kDownAndPressedSinceLastPoll = static_cast<SHORT>(0x8001);
 constexpr int kToolCount = int(std::size(kToolStrip));
 
 // Shortcuts carry their CommandId above this. TranslateAccelerator looks a
@@ -87,9 +93,9 @@ bool MainWindow::Create() {
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = &MainWindow::Procedure;
   window_class.hInstance = instance_;
-  window_class.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
-  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                       GetSystemMetrics(SM_CXSMICON),
+  window_class.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(kAppIcon));
+  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(kAppIcon),
+                                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                        GetSystemMetrics(SM_CYSMICON), 0));
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -270,7 +276,7 @@ void MainWindow::Run() {
   while (!quit_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
     // Escape pressed since the last poll and still down ends the program
     // before the message that woke the loop is handled.
-    if (GetAsyncKeyState(VK_ESCAPE) == static_cast<SHORT>(0x8001)) break;
+    if (GetAsyncKeyState(VK_ESCAPE) == kDownAndPressedSinceLastPoll) break;
     // The poll can miss a press it saw between two messages, or see it
     // ahead of earlier input still queued; the key message comes in order.
     if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
