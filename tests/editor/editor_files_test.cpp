@@ -1,10 +1,4 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,78 +10,10 @@
 #include <vector>
 
 #include "../support/browser_skip.hpp"
-#include "../support/temp_dir.hpp"
-#include "fake_shell.hpp"
-#include "ui/editor.hpp"
+#include "file_commands.hpp"
 
-namespace quorvane {
+namespace quorvane::file_commands {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::string_view_literals;
-using Bytes = std::vector<std::uint8_t>;
-using Message = FakeShell::Message;
-
-constexpr int kRed = 12;
-
-using test_support::TempDir;
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-#ifndef _WIN32
-// Runs `body` in a child process that file permissions apply to (root drops
-// to nobody there) and returns its exit code: 0 when `body` returned true.
-template <class Body>
-int InUnprivilegedChild(Body body) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(2);
-    ::_exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool ReportMessages(const FakeShell& shell, const std::vector<Message>& expected) {
-  if (shell.messages == expected) return true;
-  std::fprintf(stderr, "messages: %s\n", testing::PrintToString(shell.messages).c_str());
-  return false;
-}
-#endif
-
-class FileCommands : public EditorTest {
- protected:
-  void SetUp() override {
-    EditorTest::SetUp();
-    // Every palette row somewhere, 2 and 3 (the same grey) side by side.
-    for (int n = 0; n < kCellCount; ++n) Paint(n % kPaletteSize, {{n % kColumns, n / kColumns}});
-    shell.Reset();
-  }
-  std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
-  void Open(const std::string& path, int pattern) {
-    shell.answers.push_back({path, pattern});
-    editor.Dispatch(kCommandOpen);
-  }
-  void Save(const std::string& path, int pattern) {
-    shell.answers.push_back({path, pattern});
-    editor.Dispatch(kCommandSave);
-  }
-
-  TempDir dir;
-};
 
 TEST_F(FileCommands, DialogsStartInTheCurrentFolderEachTimeAndCancelDoesNothing) {
   TempDir other;
@@ -126,23 +52,6 @@ TEST_F(FileCommands, OpenRefusesAnythingButA768ByteFile) {
     EXPECT_EQ(DocumentOf(editor.GetPicture()), before) << name;
   }
 }
-
-// Permission bits as POSIX has them; tests/win32 covers Windows.
-#ifndef _WIN32
-TEST_F(FileCommands, OpenReportsAFileThatCannotBeRead) {
-  SKIP_IN_BROWSER_BUILD("child processes");
-  const std::string path = Path("locked.53c");
-  WriteBytes(path, Bytes(768, 1));
-  fs::permissions(path, fs::perms::none);
-  const Document before = DocumentOf(editor.GetPicture());
-  EXPECT_EQ(InUnprivilegedChild([&] {
-              Open(path, 0);
-              return ReportMessages(shell, {{"File open", "cannot read:\r\n" + path}}) &&
-                     shell.canvas_count == 0 && DocumentOf(editor.GetPicture()) == before;
-            }),
-            0);
-}
-#endif
 
 TEST_F(FileCommands, OpenRefusesA53cByteWithoutAPaletteRow) {
   const Document before = DocumentOf(editor.GetPicture());
@@ -303,8 +212,6 @@ TEST_F(FileCommands, SaveIgnoresAPatternOutsideTheList) {
   EXPECT_EQ(DocumentOf(editor.GetPicture()), before);
 }
 
-const char* const kExtensions[] = {"53c", "atr", "scr", "bmp", "png", "tap"};
-
 TEST_F(FileCommands, FailedSaveNamesTheFullFileInEveryFormat) {
   for (int pattern = 0; pattern < 6; ++pattern) {
     shell.Reset();
@@ -315,32 +222,6 @@ TEST_F(FileCommands, FailedSaveNamesTheFullFileInEveryFormat) {
   }
   EXPECT_TRUE(dir.Names().empty());
 }
-
-// Permission bits as POSIX has them; tests/win32 covers Windows.
-#ifndef _WIN32
-TEST_F(FileCommands, FailedSaveLeavesTheFileThereAsItWas) {
-  SKIP_IN_BROWSER_BUILD("child processes");
-  std::set<std::string> names;
-  for (const char* extension : kExtensions) {
-    names.insert(std::string("pic.") + extension);
-    WriteBytes(Path("pic.") + extension, Bytes(100, 0xEE));
-  }
-  fs::permissions(dir.path(), fs::perms(0555));
-  EXPECT_EQ(InUnprivilegedChild([&] {
-              std::vector<Message> expected;
-              for (int pattern = 0; pattern < 6; ++pattern) {
-                Save(Path("pic"), pattern);
-                expected.push_back(
-                    {"File error", "cannot write\r\n" + Path("pic.") + kExtensions[pattern]});
-              }
-              return ReportMessages(shell, expected);
-            }),
-            0);
-  fs::permissions(dir.path(), fs::perms(0755));
-  EXPECT_EQ(dir.Names(), names);
-  for (const std::string& name : names) EXPECT_EQ(ReadBytes(Path(name)), Bytes(100, 0xEE)) << name;
-}
-#endif
 
 // BMP rows are stored bottom first, each pixel blue, green, red.
 const std::uint8_t* BmpPixel(const Bytes& bmp, int x, int y) {
@@ -466,4 +347,4 @@ TEST_F(FileCommands, OpenFileRefusesWithOpensMessagesAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::file_commands
