@@ -78,6 +78,8 @@ class ColourConverter {
 };
 
 // The formats behind their own libraries, each feeding `sink`.
+bool DecodePngRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
+bool DecodeJpegRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
 bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);
 // HEIF and AVIF: recognised in every build, read only where ReadsHeif().
 bool IsHeif(std::span<const std::uint8_t> bytes);
