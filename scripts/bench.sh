@@ -8,8 +8,9 @@
 # run a second time on the xcb platform under Xvfb, reported beside the
 # others and never held to a goal (there the X round trip of each paint is
 # most of the time). With BENCH_CHECK=1 the exit status is 1 when a speed
-# goal is missed. Last comes the peak memory of a converter batch of large
-# photos (bench/batch_memory.py), and the web editor's moves in headless
+# goal is missed. Last come the peak memory of a converter batch of large
+# photos (bench/batch_memory.py), a batch of HEIC photos on one thread and
+# on eight (bench/heif_batch.py), and the web editor's moves in headless
 # Chromium (bench/web), where a web build exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -126,6 +127,18 @@ if [ "${BENCH_MEMORY:-1}" = 1 ]; then
   if ! "$pillow_python" bench/batch_memory.py "$build_dir/src/convert/quorvane-convert" &&
     [ "${BENCH_CHECK:-0}" = 1 ]; then
     status=1
+  fi
+fi
+# HEIC photos on one thread and on eight (BENCH_HEIF=0 skips it; needs heif-enc).
+if [ "${BENCH_HEIF:-1}" = 1 ]; then
+  echo
+  if command -v heif-enc >/dev/null; then
+    if ! "${pillow_python:-/usr/bin/python3}" bench/heif_batch.py \
+      "$build_dir/src/convert/quorvane-convert" && [ "${BENCH_CHECK:-0}" = 1 ]; then
+      status=1
+    fi
+  else
+    echo "heif: no heif-enc (libheif-examples); skipped"
   fi
 fi
 # The web editor in headless Chromium, from the site scripts/build-web.sh

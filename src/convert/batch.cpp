@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "convert/console.hpp"
+#include "convert/process.hpp"
 #include "convert/same_file.hpp"
 #include "files/identity.hpp"
 
@@ -97,6 +98,7 @@ bool RunJobs(const std::vector<Job>& jobs, const Settings& settings, unsigned th
   }
 
   MemoryBudget budget(memory_budget);
+  ReturnLargeBuffersWhenFreed();
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};

@@ -8,30 +8,13 @@
 
 namespace quorvane::convert {
 
-// What an image's header tells of its decode, read without decoding.
-struct ImageHeader {
-  enum class Format { Unknown, Png, Jpeg, Gif, OtherStb, Webp, Heif };
-  Format format = Format::Unknown;
-  std::uint64_t width = 0, height = 0;
-  // libjpeg holds every DCT coefficient of an image with more than one scan
-  // (progressive, or baseline with its components in separate scans).
-  std::uint64_t coefficient_bytes = 0;
-  // An interlaced PNG is decoded whole; any other, row by row.
-  bool interlaced = false;
-  // A header cut off before its end (a JPEG's SOF behind long metadata).
-  bool incomplete = false;
-};
-
-ImageHeader PeekImageHeader(std::span<const std::uint8_t> head);
-
-// The bytes decoding such an image holds at its peak. The one place to
-// change when the decoder's memory use changes.
-std::uint64_t DecodeCost(const ImageHeader& header);
-
 // The bytes converting the image at `path` holds at once, the file itself
 // and its decode, from the file's size and its first bytes. 0 for what is not
 // a regular file (the read will say why).
 std::uint64_t ImageJobCost(const std::string& path);
+
+// The bytes a tape's job holds: its file, read whole, up to `max_size`.
+std::uint64_t TapeJobCost(const std::string& path, std::uint64_t max_size);
 
 // Bytes shared by a batch's threads. Reservations are granted in the order
 // asked, so a large one is not starved by a stream of small ones; one larger

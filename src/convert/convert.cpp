@@ -144,10 +144,25 @@ std::optional<InputKind> InputKindOfExtension(std::string_view extension) {
   return std::nullopt;
 }
 
+namespace {
+
+// An image's file and decode, and a tape's file; the other inputs are a few KB.
+std::uint64_t InputCost(const Job& job) {
+  switch (job.kind) {
+    case InputKind::Image:
+      return ImageJobCost(job.input);
+    case InputKind::Tap:
+      return TapeJobCost(job.input, MaxInputSize(job.kind));
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 bool Converter::Read(const Job& job, Picture& picture, std::string& messages) {
-  // An image's file and decode are held only within the batch's budget.
-  const bool budgeted = budget_ != nullptr && job.kind == InputKind::Image;
-  const Reservation reservation(budget_, budgeted ? ImageJobCost(job.input) : 0);
+  // What a job holds is held only within the batch's budget.
+  const Reservation reservation(budget_, budget_ != nullptr ? InputCost(job) : 0);
   const int read_error = ReadWholeFile(job.input, MaxInputSize(job.kind), input_);
   if (read_error != 0) {
     const bool sized = job.kind != InputKind::Image && job.kind != InputKind::Tap;

@@ -14,6 +14,11 @@ void RemoveTemporariesWhenEnded();
 // The threads a batch runs on by default: the CPUs this process may run on.
 unsigned DefaultThreads();
 
+// From now on, a large buffer freed goes back to the system at once, so that
+// what a batch's threads hold stays within its memory budget rather than in
+// each thread's heap after its image is done.
+void ReturnLargeBuffersWhenFreed();
+
 // The least of the process's address-space and data limits (ulimit -v, -d),
 // when it has one.
 std::optional<std::uint64_t> ProcessMemoryLimit();

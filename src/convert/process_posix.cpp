@@ -1,4 +1,7 @@
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #ifdef __linux__
 #include <sched.h>
@@ -45,6 +48,14 @@ unsigned DefaultThreads() {
     return unsigned(CPU_COUNT(&set));
 #endif
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void ReturnLargeBuffersWhenFreed() {
+#ifdef __GLIBC__
+  // glibc raises its threshold for mapping a block to the largest one freed,
+  // so that frames come from the threads' heaps, which keep them.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 std::optional<std::uint64_t> ProcessMemoryLimit() {

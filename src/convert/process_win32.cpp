@@ -23,6 +23,9 @@ void RemoveTemporariesWhenEnded() { ::SetConsoleCtrlHandler(EndRemovingTemporari
 
 unsigned DefaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The Windows heap gives large blocks back when they are freed.
+void ReturnLargeBuffersWhenFreed() {}
+
 // A job object's memory limit is not looked at: none is taken.
 std::optional<std::uint64_t> ProcessMemoryLimit() { return std::nullopt; }
 

@@ -1,7 +1,6 @@
 #include "files/screen_readers.hpp"
 
 #include <cstring>
-#include <vector>
 
 #include "files/tap_blocks.hpp"
 
@@ -35,10 +34,11 @@ bool HasCheckerboard(std::span<const std::uint8_t, kScreenFileSize> screen) {
 
 std::span<const std::uint8_t> FindTapePicture(std::span<const std::uint8_t> tape,
                                               std::string& error) {
-  // A data block right after a bytes header announcing one of the two pictures.
-  const std::vector<std::span<const std::uint8_t>> blocks = TapBlocks(tape);
-  for (std::size_t i = 1; i < blocks.size(); ++i) {
-    const std::span<const std::uint8_t> header = blocks[i - 1], block = blocks[i];
+  // A data block right after a bytes header announcing one of the two
+  // pictures. Block by block: a tape may hold millions of empty ones.
+  TapBlockReader reader(tape);
+  std::span<const std::uint8_t> header, block;  // no header before the first
+  for (; reader.Next(block); header = block) {
     if (header.size() != kTapeHeaderLength || header[0] != kHeaderFlag || header[1] != kBytesType ||
         block.empty() || block[0] != kDataFlag)
       continue;

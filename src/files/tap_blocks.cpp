@@ -2,16 +2,22 @@
 
 namespace quorvane {
 
+bool TapBlockReader::Next(std::span<const std::uint8_t>& block) {
+  if (tap_.size() - at_ < 2) return false;
+  const std::size_t length = tap_[at_] | (tap_[at_ + 1] << 8);
+  if (length > tap_.size() - at_ - 2) {
+    at_ = tap_.size();
+    return false;
+  }
+  block = tap_.subspan(at_ + 2, length);
+  at_ += 2 + length;
+  return true;
+}
+
 std::vector<std::span<const std::uint8_t>> TapBlocks(std::span<const std::uint8_t> tap) {
   std::vector<std::span<const std::uint8_t>> blocks;
-  std::size_t at = 0;
-  while (tap.size() - at >= 2) {
-    const std::size_t length = tap[at] | (tap[at + 1] << 8);
-    at += 2;
-    if (length > tap.size() - at) break;
-    blocks.push_back(tap.subspan(at, length));
-    at += length;
-  }
+  TapBlockReader reader(tap);
+  for (std::span<const std::uint8_t> block; reader.Next(block);) blocks.push_back(block);
   return blocks;
 }
 

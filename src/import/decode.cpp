@@ -10,15 +10,34 @@ namespace quorvane {
 using decode::SizeAllowed;
 using decode::StartsWith;
 
-bool DecodeImageRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
-  error.clear();
-  if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
-    return decode::DecodePngRows(bytes, sink, error);
-  if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return decode::DecodeJpegRows(bytes, sink, error);
+namespace decode {
+
+Decoder DecoderOf(std::span<const std::uint8_t> bytes) {
+  if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return Decoder::Png;
+  if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return Decoder::Jpeg;
   if (bytes.size() >= 12 && StartsWith(bytes, {'R', 'I', 'F', 'F'}) &&
       std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
-    return decode::DecodeWebpRows(bytes, sink, error);
-  if (decode::IsHeif(bytes)) return decode::DecodeHeifRows(bytes, sink, error);
+    return Decoder::Webp;
+  if (IsHeif(bytes)) return Decoder::Heif;
+  return Decoder::Stb;
+}
+
+}  // namespace decode
+
+bool DecodeImageRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
+  error.clear();
+  switch (decode::DecoderOf(bytes)) {
+    case decode::Decoder::Png:
+      return decode::DecodePngRows(bytes, sink, error);
+    case decode::Decoder::Jpeg:
+      return decode::DecodeJpegRows(bytes, sink, error);
+    case decode::Decoder::Webp:
+      return decode::DecodeWebpRows(bytes, sink, error);
+    case decode::Decoder::Heif:
+      return decode::DecodeHeifRows(bytes, sink, error);
+    case decode::Decoder::Stb:
+      break;
+  }
   return StbDecodeRows(bytes, sink, error);
 }
 

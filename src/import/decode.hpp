@@ -16,6 +16,10 @@ namespace quorvane {
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t(1) << 26;
 inline constexpr std::int64_t kMaxStreamedPixels = std::int64_t(1) << 28;
 inline constexpr int kMaxImageSide = 1 << 20;
+// A JPEG of many scans holds every coefficient until its last one: four
+// full-size components at 8192 x 8192 take 512 MiB; the bound leaves room
+// below that for the rest of the decode.
+inline constexpr std::int64_t kMaxJpegCoefficientBytes = std::int64_t(480) << 20;
 // Larger files are refused before they are read.
 inline constexpr std::size_t kMaxImageFileSize = std::size_t(256) << 20;
 

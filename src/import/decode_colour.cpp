@@ -5,6 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "import/decode_internal.hpp"
 
@@ -18,32 +21,6 @@ std::uint32_t Read16(const std::uint8_t* p, bool little) {
 std::uint32_t Read32(const std::uint8_t* p, bool little) {
   return little ? Read16(p, true) | Read16(p + 2, true) << 16
                 : Read16(p, false) << 16 | Read16(p + 2, false);
-}
-
-// Matrix-shaper profiles with sRGB's colorants and curves are by far the most
-// common; converting through them would only cost time.
-bool IsSrgb(cmsHPROFILE profile) {
-  if (!cmsIsMatrixShaper(profile)) return false;
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  bool same = true;
-  for (cmsTagSignature tag :
-       {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
-    const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tag));
-    const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, tag));
-    same = same && a && b && std::abs(a->X - b->X) < 2e-3 && std::abs(a->Y - b->Y) < 2e-3 &&
-           std::abs(a->Z - b->Z) < 2e-3;
-  }
-  for (cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
-    const auto* a = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
-    const auto* b = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, tag));
-    for (int i = 1; same && i <= 16; ++i) {
-      same = a && b &&
-             std::abs(cmsEvalToneCurveFloat(a, i / 16.0f) - cmsEvalToneCurveFloat(b, i / 16.0f)) <
-                 2e-3f;
-    }
-  }
-  cmsCloseProfile(srgb);
-  return same;
 }
 
 // LittleCMS's fixed point: 1.14, rounded to nearest. Out of range (or NaN)
@@ -171,19 +148,57 @@ struct ColourConverter::Shaper {
     return true;
   }
 
-  bool BuildChannels(cmsHPROFILE profile) {
+  // Each channel's 256 codes through LittleCMS, from `format`: RGB, whose
+  // channels are then apart, or grey, given as R = G = B.
+  bool BuildChannels(cmsHPROFILE profile, cmsUInt32Number format = TYPE_RGB_8) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM t =
-        srgb ? cmsCreateTransform(profile, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0)
+        srgb ? cmsCreateTransform(profile, format, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0)
              : nullptr;
     if (srgb) cmsCloseProfile(srgb);
     if (!t) return false;
     std::uint8_t grey[256][3], shown[256][3];
     for (int v = 0; v < 256; ++v) grey[v][0] = grey[v][1] = grey[v][2] = std::uint8_t(v);
-    cmsDoTransform(t, grey, shown, 256);
+    if (format == TYPE_RGB_8) {
+      cmsDoTransform(t, grey, shown, 256);
+    } else {
+      std::uint8_t codes[256];
+      for (int v = 0; v < 256; ++v) codes[v] = std::uint8_t(v);
+      cmsDoTransform(t, codes, shown, 256);
+    }
     cmsDeleteTransform(t);
+    separable = true;
     for (int v = 0; v < 256; ++v)
       for (int c = 0; c < 3; ++c) channel[c][v] = shown[v][c];
+    return true;
+  }
+
+  // Whether every pixel comes out as it went in. Through the matrix that
+  // takes every colour: a sample first, which rules out nearly all.
+  bool Identity() const {
+    if (separable) {
+      for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+          if (channel[c][v] != v) return false;
+      return true;
+    }
+    // The last tables found to change nothing: a batch's photos often share
+    // a profile.
+    thread_local std::vector<std::uint32_t> known;
+    if (known.size() == std::size(product) * 256 * 3 &&
+        std::memcmp(known.data(), product, sizeof product) == 0)
+      return true;
+    std::vector<std::uint8_t> in(3 << 16), out(in.size());
+    const auto same = [&](std::uint32_t first, std::uint32_t step) {
+      for (std::uint32_t i = 0; i < (1u << 16); ++i)
+        for (int k = 0; k < 3; ++k) in[3 * i + k] = std::uint8_t((first + i * step) >> (8 * k));
+      Run<3>(in.data(), out.data(), 1 << 16);
+      return in == out;
+    };
+    if (!same(0, 255)) return false;
+    for (std::uint32_t first = 0; first < (1u << 24); first += 1u << 16)
+      if (!same(first, 1)) return false;
+    known.assign(&product[0][0][0], &product[0][0][0] + std::size(product) * 256 * 3);
     return true;
   }
 
@@ -276,16 +291,25 @@ void ColourConverter::Reset() {
 
 void ColourConverter::UseOpenProfile(void* open, Layout layout) {
   auto profile = static_cast<cmsHPROFILE>(open);
-  const bool rgb = layout == Layout::Rgb || layout == Layout::Rgba;
-  if (cmsGetColorSpace(profile) != (rgb ? cmsSigRgbData : cmsSigCmykData) ||
-      (rgb && IsSrgb(profile)))
+  const bool grey = layout == Layout::GreyRgb || layout == Layout::GreyRgba;
+  const bool alpha = layout == Layout::Rgba || layout == Layout::GreyRgba;
+  // A grey image with a grey profile: LittleCMS's result for each grey.
+  if (grey && cmsGetColorSpace(profile) == cmsSigGrayData) {
+    auto shaper = std::make_unique<Shaper>();
+    shaper->alpha = alpha;
+    if (shaper->BuildChannels(profile, TYPE_GRAY_8) && !shaper->Identity())
+      shaper_ = std::move(shaper);
     return;
-  const bool alpha = layout == Layout::Rgba;
+  }
+  if (grey) layout = alpha ? Layout::Rgba : Layout::Rgb;  // its rows are RGB
+  const bool rgb = layout == Layout::Rgb || layout == Layout::Rgba;
+  if (cmsGetColorSpace(profile) != (rgb ? cmsSigRgbData : cmsSigCmykData)) return;
   if (rgb && IsMatrixShaper(profile)) {
     auto shaper = std::make_unique<Shaper>();
     shaper->alpha = alpha;
     if (shaper->Build(profile)) {
-      shaper_ = std::move(shaper);
+      // sRGB's own profile, by far the most common, changes no byte.
+      if (!shaper->Identity()) shaper_ = std::move(shaper);
       return;
     }
   }

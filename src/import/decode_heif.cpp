@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "import/decode_internal.hpp"
@@ -27,7 +29,215 @@ bool HeifFailed(const heif_error& e, std::string& error) {
   return true;
 }
 
+// ---- the boxes the peek reads: the primary item, its tiles and properties
+
+std::uint64_t Be(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+struct Box {
+  std::uint32_t type = 0;
+  std::span<const std::uint8_t> body;
+};
+
+constexpr std::uint32_t FourCc(const char (&name)[5]) {
+  return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+         std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint8_t(name[3]);
+}
+
+// The boxes of `bytes` in order; false when one runs past the end.
+bool Boxes(std::span<const std::uint8_t> bytes, std::vector<Box>& boxes) {
+  std::size_t at = 0;
+  while (bytes.size() - at >= 8) {
+    std::uint64_t size = Be(bytes, at, 4), header = 8;
+    const auto type = std::uint32_t(Be(bytes, at + 4, 4));
+    if (size == 1) {
+      if (bytes.size() - at < 16) return false;
+      size = Be(bytes, at + 8, 8), header = 16;
+    } else if (size == 0) {
+      size = bytes.size() - at;
+    }
+    if (size < header || size > bytes.size() - at) return false;
+    boxes.push_back({type, bytes.subspan(at + header, std::size_t(size - header))});
+    at += std::size_t(size);
+  }
+  return at == bytes.size();
+}
+
+const Box* Find(const std::vector<Box>& boxes, std::uint32_t type) {
+  for (const Box& box : boxes)
+    if (box.type == type) return &box;
+  return nullptr;
+}
+
+// An image item's own size and coded planes.
+struct Coded {
+  std::uint64_t width = 0, height = 0;
+  int plane_quarters = 0;
+  bool av1 = false;
+};
+
+// What the meta box says of the primary image: the items it decodes (itself,
+// or a grid's tiles) and whether an alpha plane comes beside them. nullopt
+// for what it cannot tell (a box it does not know or cannot read).
+struct Primary {
+  std::uint64_t width = 0, height = 0;
+  std::vector<Coded> coded;
+  bool alpha = false;
+};
+
+std::optional<Primary> ReadMeta(std::span<const std::uint8_t> meta) {
+  std::vector<Box> boxes;
+  if (meta.size() < 4 || !Boxes(meta.subspan(4), boxes)) return std::nullopt;
+  const Box *pitm = Find(boxes, FourCc("pitm")), *iinf = Find(boxes, FourCc("iinf")),
+            *iprp = Find(boxes, FourCc("iprp")), *iref = Find(boxes, FourCc("iref"));
+  if (!pitm || !iinf || !iprp || pitm->body.size() < 6) return std::nullopt;
+  const std::uint64_t primary = pitm->body[0] == 0 ? Be(pitm->body, 4, 2) : Be(pitm->body, 4, 4);
+
+  // Item types, from infe version 2 and 3.
+  std::map<std::uint64_t, std::uint32_t> types;
+  if (iinf->body.size() < 6) return std::nullopt;
+  const std::size_t count_size = iinf->body[0] == 0 ? 2 : 4;
+  std::vector<Box> entries;
+  if (iinf->body.size() < 4 + count_size || !Boxes(iinf->body.subspan(4 + count_size), entries))
+    return std::nullopt;
+  for (const Box& infe : entries) {
+    if (infe.type != FourCc("infe") || infe.body.size() < 4) continue;
+    const int version = infe.body[0];
+    if (version < 2) continue;
+    const std::size_t id_size = version == 2 ? 2 : 4;
+    if (infe.body.size() < 4 + id_size + 2 + 4) return std::nullopt;
+    types[Be(infe.body, 4, id_size)] = std::uint32_t(Be(infe.body, 4 + id_size + 2, 4));
+  }
+
+  // References: a grid's tiles (dimg), and alpha planes (auxl).
+  std::vector<std::uint64_t> tiles;
+  Primary result;
+  if (iref) {
+    std::vector<Box> references;
+    if (iref->body.size() < 4 || !Boxes(iref->body.subspan(4), references)) return std::nullopt;
+    const std::size_t id_size = iref->body[0] == 0 ? 2 : 4;
+    for (const Box& r : references) {
+      if (r.body.size() < id_size + 2) return std::nullopt;
+      const std::uint64_t from = Be(r.body, 0, id_size);
+      const std::uint64_t count = Be(r.body, id_size, 2);
+      if (r.body.size() < id_size + 2 + count * id_size) return std::nullopt;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t to = Be(r.body, id_size + 2 + i * id_size, id_size);
+        if (r.type == FourCc("dimg") && from == primary) tiles.push_back(to);
+        if (r.type == FourCc("auxl") && to == primary) result.alpha = true;
+      }
+    }
+  }
+
+  // Properties, and which of them each item has.
+  std::vector<Box> iprp_boxes, properties;
+  if (!Boxes(iprp->body, iprp_boxes)) return std::nullopt;
+  const Box *ipco = Find(iprp_boxes, FourCc("ipco")), *ipma = Find(iprp_boxes, FourCc("ipma"));
+  if (!ipco || !ipma || !Boxes(ipco->body, properties)) return std::nullopt;
+  std::map<std::uint64_t, std::vector<const Box*>> of_item;
+  const std::span<const std::uint8_t> a = ipma->body;
+  if (a.size() < 8) return std::nullopt;
+  const bool long_ids = a[0] >= 1, long_index = a[3] & 1;
+  std::size_t at = 8;
+  for (std::uint64_t n = Be(a, 4, 4); n > 0; --n) {
+    const std::size_t id_size = long_ids ? 4 : 2;
+    if (a.size() - at < id_size + 1) return std::nullopt;
+    const std::uint64_t item = Be(a, at, id_size);
+    std::size_t links = a[at + id_size];
+    at += id_size + 1;
+    for (; links > 0; --links) {
+      const std::size_t size = long_index ? 2 : 1;
+      if (a.size() - at < size) return std::nullopt;
+      const std::uint64_t index = Be(a, at, size) & (long_index ? 0x7FFF : 0x7F);
+      at += size;
+      if (index > properties.size()) return std::nullopt;
+      if (index > 0) of_item[item].push_back(&properties[index - 1]);
+    }
+  }
+
+  // Each item's size and planes.
+  const auto coded_of = [&](std::uint64_t item) -> std::optional<Coded> {
+    Coded coded;
+    bool sized = false, configured = false;
+    for (const Box* p : of_item[item]) {
+      const std::span<const std::uint8_t> b = p->body;
+      if (p->type == FourCc("ispe") && b.size() >= 12) {
+        coded.width = Be(b, 4, 4), coded.height = Be(b, 8, 4), sized = true;
+      } else if (p->type == FourCc("hvcC") && b.size() >= 19) {
+        const int chroma = b[16] & 3, depth = 8 + std::max(b[17] & 7, b[18] & 7);
+        coded.plane_quarters = (chroma == 0   ? 4
+                                : chroma == 1 ? 6
+                                : chroma == 2 ? 8
+                                              : 12) *
+                               (depth > 8 ? 2 : 1);
+        configured = true;
+      } else if (p->type == FourCc("av1C") && b.size() >= 3) {
+        const bool deep = b[2] & 0x40, mono = b[2] & 0x10, x = b[2] & 0x08, y = b[2] & 0x04;
+        coded.plane_quarters = (mono ? 4 : x && y ? 6 : x ? 8 : 12) * (deep ? 2 : 1);
+        coded.av1 = configured = true;
+      }
+    }
+    if (!sized || !configured) return std::nullopt;
+    return coded;
+  };
+  const auto type = types.find(primary);
+  if (type == types.end()) return std::nullopt;
+  for (const Box* p : of_item[primary])
+    if (p->type == FourCc("ispe") && p->body.size() >= 12)
+      result.width = Be(p->body, 4, 4), result.height = Be(p->body, 8, 4);
+  if (type->second == FourCc("grid")) {
+    if (tiles.empty()) return std::nullopt;
+  } else if (type->second == FourCc("hvc1") || type->second == FourCc("av01")) {
+    tiles = {primary};
+  } else {
+    return std::nullopt;  // an overlay, a derived or uncompressed image: not told here
+  }
+  for (const std::uint64_t tile : tiles) {
+    const std::optional<Coded> coded = coded_of(tile);
+    if (!coded) return std::nullopt;
+    result.coded.push_back(*coded);
+  }
+  return result;
+}
+
 }  // namespace
+
+void PeekHeif(std::span<const std::uint8_t> head, ImageHeader& header) {
+  header.format = ImageHeader::Format::Heif;
+  std::vector<Box> boxes;
+  const bool whole = Boxes(head, boxes);  // the head may end inside a later box
+  const Box* meta = Find(boxes, FourCc("meta"));
+  header.incomplete = !meta && !whole;
+  if (header.incomplete) return;
+  const std::optional<Primary> primary = meta ? ReadMeta(meta->body) : std::nullopt;
+  if (!primary) {
+    // Boxes this does not read, or reads no size from: libheif may still
+    // decode them, to the largest size it allows.
+    header.width = header.height = kMaxHeifSide;
+    header.plane_quarters = 24;
+    header.av1 = true;
+    return;
+  }
+  // libheif refuses an image whose stated size passes its limit as it reads
+  // the boxes, a grid's own (the tiles' sum may be more) when it composes.
+  const auto over = [](std::uint64_t width, std::uint64_t height) {
+    return width > std::uint64_t(kMaxHeifSide) || height > std::uint64_t(kMaxHeifSide);
+  };
+  header.refused =
+      over(primary->width, primary->height) || primary->width == 0 || primary->height == 0;
+  for (const Coded& c : primary->coded) {
+    header.refused = header.refused || over(c.width, c.height);
+    header.tile_pixels += c.width * c.height;
+    header.plane_quarters = std::max(header.plane_quarters, c.plane_quarters);
+    header.av1 = header.av1 || c.av1;
+  }
+  if (primary->alpha) header.plane_quarters += 8;  // a monochrome plane, up to 16 bits
+  header.width = primary->width;
+  header.height = primary->height;
+}
 
 bool IsHeif(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0 &&

@@ -20,6 +20,11 @@ bool IsHeif(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
+void PeekHeif(std::span<const std::uint8_t>, ImageHeader& header) {
+  header.format = ImageHeader::Format::Heif;
+  header.refused = true;
+}
+
 bool DecodeHeifRows(std::span<const std::uint8_t>, RowSink&, std::string& error) {
   error = "HEIF images are not read in the browser";
   return false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "import/decode.hpp"
+#include "import/peek.hpp"
 
 namespace quorvane::decode {
 
@@ -46,6 +47,8 @@ class ColourConverter {
   enum class Layout {
     Rgb,
     Rgba,          // alpha passes through
+    GreyRgb,       // a grey image's rows, R = G = B, which a grey profile fits
+    GreyRgba,      // the same with alpha
     Cmyk,          // 255 is full ink
     CmykInverted,  // Adobe's JPEGs: 0 is full ink
   };
@@ -60,8 +63,10 @@ class ColourConverter {
   void UseGamma(double file_gamma, const std::optional<Chromaticities>& primaries, Layout layout);
 
   // How the rows are converted: matrix/TRC profiles, nearly all RGB ones,
-  // through per-channel tables and a matrix in LittleCMS's own fixed point;
-  // the rest (lookup-table and CMYK profiles) pixel by pixel by LittleCMS.
+  // through per-channel tables and a matrix in LittleCMS's own fixed point,
+  // and grey ones through LittleCMS's 256 greys; the rest (lookup-table and
+  // CMYK profiles) pixel by pixel by LittleCMS. None where that would give
+  // every byte back as it was (sRGB's own profile).
   enum class Path { None, Tables, LittleCms };
   Path path() const { return shaper_ ? Path::Tables : transform_ ? Path::LittleCms : Path::None; }
   bool active() const { return path() != Path::None; }
@@ -71,11 +76,23 @@ class ColourConverter {
  private:
   struct Shaper;
   void Reset();
-  // Converts from an open LittleCMS profile; false when it is no RGB one.
+  // Converts from an open LittleCMS profile, where it fits the layout.
   void UseOpenProfile(void* profile, Layout layout);
   void* transform_ = nullptr;
   std::unique_ptr<Shaper> shaper_;
 };
+
+// Which decoder takes the bytes, told by their signature: the one dispatch
+// of the decode and the header peek.
+enum class Decoder { Png, Jpeg, Webp, Heif, Stb };
+Decoder DecoderOf(std::span<const std::uint8_t> bytes);
+
+// Each decoder's header, read from the file's first bytes by its own code.
+void PeekPng(std::span<const std::uint8_t> head, ImageHeader& header);
+void PeekJpeg(std::span<const std::uint8_t> head, ImageHeader& header);
+void PeekWebp(std::span<const std::uint8_t> head, ImageHeader& header);
+void PeekHeif(std::span<const std::uint8_t> head, ImageHeader& header);
+void PeekStb(std::span<const std::uint8_t> head, ImageHeader& header);
 
 // The formats behind their own libraries, each feeding `sink`.
 bool DecodePngRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error);

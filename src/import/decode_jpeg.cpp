@@ -85,10 +85,8 @@ void CmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, int width, bool inve
 
 // What a file of many scans holds until its last scan: a block of 64
 // coefficients for every 8 x 8 pixels of each component, rounded up to whole
-// MCUs. Four full-size components at 8192 x 8192 take 512 MiB; the bound
-// leaves room below that for the rest of the decode.
-constexpr std::int64_t kMaxJpegCoefficientBytes = std::int64_t(480) << 20;
-bool JpegCoefficientsAllowed(const jpeg_decompress_struct& info, std::string& error) {
+// MCUs.
+std::int64_t JpegCoefficientBytes(const jpeg_decompress_struct& info) {
   std::int64_t bytes = 0;
   for (int c = 0; c < info.num_components; ++c) {
     const jpeg_component_info& k = info.comp_info[c];
@@ -98,6 +96,11 @@ bool JpegCoefficientsAllowed(const jpeg_decompress_struct& info, std::string& er
     bytes += whole_mcus(k.width_in_blocks, k.h_samp_factor) *
              whole_mcus(k.height_in_blocks, k.v_samp_factor) * std::int64_t(sizeof(JBLOCK));
   }
+  return bytes;
+}
+
+bool JpegCoefficientsAllowed(const jpeg_decompress_struct& info, std::string& error) {
+  const std::int64_t bytes = JpegCoefficientBytes(info);
   if (bytes <= kMaxJpegCoefficientBytes) return true;
   error = "image too large (" + std::to_string(info.image_width) + " x " +
           std::to_string(info.image_height) + " pixels in " + std::to_string(info.num_components) +
@@ -135,9 +138,10 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegError& err, std::span<const std::
   JOCTET* icc = nullptr;
   unsigned int icc_size = 0;
   if (jpeg_read_icc_profile(&info, &icc, &icc_size)) {
-    const auto layout = !cmyk                   ? ColourConverter::Layout::Rgb
-                        : info.saw_Adobe_marker ? ColourConverter::Layout::CmykInverted
-                                                : ColourConverter::Layout::Cmyk;
+    const auto layout = cmyk ? (info.saw_Adobe_marker ? ColourConverter::Layout::CmykInverted
+                                                      : ColourConverter::Layout::Cmyk)
+                        : info.jpeg_color_space == JCS_GRAYSCALE ? ColourConverter::Layout::GreyRgb
+                                                                 : ColourConverter::Layout::Rgb;
     colour.UseProfile({icc, icc_size}, layout);
     std::free(icc);
   }
@@ -163,20 +167,55 @@ bool RunJpeg(jpeg_decompress_struct& info, JpegError& err, std::span<const std::
   return true;
 }
 
-}  // namespace
-
-bool DecodeJpegRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
-  jpeg_decompress_struct info;
-  JpegError err;
+// A decompressor whose errors and warnings long-jump to `err`.
+void StartJpeg(jpeg_decompress_struct& info, JpegError& err) {
   err.message[0] = '\0';
   err.scan = 0;
   err.work = 0;
   info.err = jpeg_std_error(&err.manager);
   err.manager.error_exit = JpegFail;
   err.manager.emit_message = JpegMessage;
+  jpeg_create_decompress(&info);
+}
+
+// The header as the decode reads it. Kept free of objects with destructors,
+// as RunJpeg is.
+bool ReadJpegHeader(jpeg_decompress_struct& info, JpegError& err,
+                    std::span<const std::uint8_t> head, ImageHeader& header) {
+  if (setjmp(err.jump)) return false;
+  jpeg_mem_src(&info, head.data(), static_cast<unsigned long>(head.size()));
+  jpeg_read_header(&info, TRUE);
+  header.width = info.image_width;
+  header.height = info.image_height;
+  if (jpeg_has_multiple_scans(&info))
+    header.coefficient_bytes = std::uint64_t(JpegCoefficientBytes(info));
+  return true;
+}
+
+}  // namespace
+
+void PeekJpeg(std::span<const std::uint8_t> head, ImageHeader& header) {
+  header.format = ImageHeader::Format::Jpeg;
+  jpeg_decompress_struct info;
+  JpegError err;
+  StartJpeg(info, err);
+  header.incomplete = !ReadJpegHeader(info, err, head, header);
+  if (!header.incomplete) {
+    const bool whole = header.coefficient_bytes > 0;
+    std::string error;
+    header.refused = !SizeAllowed(info.image_width, info.image_height,
+                                  whole ? kMaxImagePixels : kMaxStreamedPixels, error) ||
+                     (whole && !JpegCoefficientsAllowed(info, error));
+  }
+  jpeg_destroy_decompress(&info);
+}
+
+bool DecodeJpegRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
+  jpeg_decompress_struct info;
+  JpegError err;
   jpeg_progress_mgr progress;
   progress.progress_monitor = JpegProgress;
-  jpeg_create_decompress(&info);
+  StartJpeg(info, err);
   info.progress = &progress;
   ColourConverter colour;
   bool ok;

@@ -73,8 +73,11 @@ bool ReadPngHeader(png_structp png, png_infop info, PngHeader& header, ColourCon
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   header.channels = png_get_channels(png, info);
+  const bool grey = (type & PNG_COLOR_MASK_COLOR) == 0;
   const auto layout =
-      header.channels == 4 ? ColourConverter::Layout::Rgba : ColourConverter::Layout::Rgb;
+      header.channels == 4
+          ? (grey ? ColourConverter::Layout::GreyRgba : ColourConverter::Layout::Rgba)
+          : (grey ? ColourConverter::Layout::GreyRgb : ColourConverter::Layout::Rgb);
 
   png_uint_32 exif_size = 0;
   png_bytep exif = nullptr;
@@ -121,6 +124,23 @@ bool ReadPngFrame(png_structp png, png_bytepp rows) {
 }
 
 }  // namespace
+
+void PeekPng(std::span<const std::uint8_t> head, ImageHeader& header) {
+  header.format = ImageHeader::Format::Png;
+  // IHDR comes first: width and height at 16, interlace at 28.
+  header.incomplete = head.size() < 29;
+  if (header.incomplete) return;
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 |
+           std::uint32_t(head[at + 2]) << 8 | head[at + 3];
+  };
+  header.width = be32(16);
+  header.height = be32(20);
+  header.interlaced = head[28] != 0;
+  std::string error;
+  header.refused = !SizeAllowed(std::int64_t(header.width), std::int64_t(header.height),
+                                header.interlaced ? kMaxImagePixels : kMaxStreamedPixels, error);
+}
 
 bool DecodePngRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
   PngState state;

@@ -16,6 +16,18 @@ void FreeDemux(WebPDemuxer* demux) { WebPDemuxDelete(demux); }
 
 }  // namespace
 
+void PeekWebp(std::span<const std::uint8_t> head, ImageHeader& header) {
+  header.format = ImageHeader::Format::Webp;
+  // The canvas, from VP8X, or the frame's own size.
+  WebPBitstreamFeatures features;
+  header.incomplete = WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK;
+  if (header.incomplete) return;
+  header.width = std::uint64_t(features.width);
+  header.height = std::uint64_t(features.height);
+  std::string error;
+  header.refused = !SizeAllowed(features.width, features.height, kMaxImagePixels, error);
+}
+
 bool DecodeWebpRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
   const WebPData data = {bytes.data(), bytes.size()};
   // WebPDemux refuses a file that ends early.

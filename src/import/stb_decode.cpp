@@ -44,6 +44,8 @@ std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; 
 struct Header {
   std::int64_t width = 0, height = 0;
   std::int64_t needed = 0;
+  // What stb decodes into: up to 4 channels, a PNM's 3 or 1 of 8 or 16 bits.
+  int channels = 4, sample_bytes = 1;
 };
 
 enum class Kind { Gif, Bmp, Pnm, Other };
@@ -93,8 +95,9 @@ std::optional<Header> PnmHeader(std::span<const std::uint8_t> bytes, std::string
     error = "PNM: a header number is out of range";
     return std::nullopt;
   }
-  const int sample = *max > 255 ? 2 : 1;
-  return Header{*width, *height, std::int64_t(at) + *width * *height * (colour ? 3 : 1) * sample};
+  const int sample = *max > 255 ? 2 : 1, channels = colour ? 3 : 1;
+  return Header{*width, *height, std::int64_t(at) + *width * *height * channels * sample, channels,
+                sample};
 }
 
 std::optional<Header> BmpHeader(std::span<const std::uint8_t> bytes) {
@@ -238,15 +241,23 @@ bool FitsInt(std::span<const std::uint8_t> bytes, std::string& error) {
 
 }  // namespace
 
-bool StbImageSize(std::span<const std::uint8_t> bytes, int& width, int& height,
-                  std::string& error) {
-  if (!FitsInt(bytes, error)) return false;
-  const std::optional<Header> header = ReadHeader(bytes, KindOf(bytes), error);
-  if (!header || header->width > INT_MAX || header->height > INT_MAX) return false;
-  width = int(header->width);
-  height = int(header->height);
-  return true;
+namespace decode {
+
+void PeekStb(std::span<const std::uint8_t> head, ImageHeader& header) {
+  std::string error;
+  if (!FitsInt(head, error)) return;
+  const Kind kind = KindOf(head);
+  const std::optional<Header> read = ReadHeader(head, kind, error);
+  if (!read) return;  // not an image stb reads: refused before any pixels
+  header.format = kind == Kind::Gif ? ImageHeader::Format::Gif : ImageHeader::Format::OtherStb;
+  header.width = std::uint64_t(std::max<std::int64_t>(read->width, 0));
+  header.height = std::uint64_t(std::max<std::int64_t>(read->height, 0));
+  header.channels = read->channels;
+  header.sample_bytes = read->sample_bytes;
+  header.refused = !SizeAllowed(read->width, read->height, kMaxImagePixels, error);
 }
+
+}  // namespace decode
 
 bool StbDecodeRows(std::span<const std::uint8_t> bytes, RowSink& sink, std::string& error) {
   if (!FitsInt(bytes, error)) return false;

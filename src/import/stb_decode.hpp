@@ -8,10 +8,6 @@
 
 namespace quorvane {
 
-// The size from the header alone, read as the decoder reads it: a top-down
-// BMP's height positive, a PNM's numbers checked before stb sees them.
-bool StbImageSize(std::span<const std::uint8_t> bytes, int& width, int& height, std::string& error);
-
 // GIF (first frame), BMP, TGA and binary PNM through stb_image, into `sink`.
 // The header is checked first: its size against the limits, and the bytes
 // the pixels need against the file's length.

@@ -25,13 +25,21 @@ constinit std::atomic<long> new_calls{0};
 constinit std::atomic<long> malloc_calls{0};
 constinit std::atomic<long> largest{0};
 constinit std::atomic<long> live_bytes{0};
+constinit std::atomic<long> peak_live_bytes{0};
+
+void Grow(long bytes) {
+  const long now = live_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  long seen = peak_live_bytes.load(std::memory_order_relaxed);
+  while (now > seen && !peak_live_bytes.compare_exchange_weak(seen, now)) {
+  }
+}
 
 void* Note(std::atomic<long>& calls, std::size_t size, void* p) {
   calls.fetch_add(1, std::memory_order_relaxed);
   long seen = largest.load(std::memory_order_relaxed);
   while (long(size) > seen && !largest.compare_exchange_weak(seen, long(size))) {
   }
-  if (p != nullptr) live_bytes.fetch_add(long(malloc_usable_size(p)), std::memory_order_relaxed);
+  if (p != nullptr) Grow(long(malloc_usable_size(p)));
   return p;
 }
 
@@ -118,5 +126,9 @@ AllocationCount Allocations() {
 void ResetLargest() { largest.store(0, std::memory_order_relaxed); }
 
 long LiveBytes() { return live_bytes.load(std::memory_order_relaxed); }
+
+void ResetPeak() { peak_live_bytes.store(LiveBytes(), std::memory_order_relaxed); }
+
+long PeakLiveBytes() { return peak_live_bytes.load(std::memory_order_relaxed); }
 
 }  // namespace quorvane::alloc_test

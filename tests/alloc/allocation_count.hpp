@@ -17,6 +17,9 @@ AllocationCount Allocations();
 void ResetLargest();
 // Bytes allocated and not yet freed, by any thread.
 long LiveBytes();
+// The most LiveBytes() has been since the last ResetPeak().
+void ResetPeak();
+long PeakLiveBytes();
 
 // Allocations made while `work` runs.
 template <typename Work>

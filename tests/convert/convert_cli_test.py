@@ -942,6 +942,26 @@ class Limits(Base):
             for name in os.listdir(self.path("out")):
                 os.unlink(self.path("out/" + name))
 
+    def test_tapes_of_empty_blocks_convert_in_little_memory(self):
+        # 8 Mi empty blocks each, and no picture: read whole, walked block by
+        # block, counted in the batch's memory budget.
+        names = []
+        for i in range(15):
+            names.append(self.path(f"zeros{i:02}.tap"))
+            with open(names[-1], "wb") as f:
+                f.truncate(16 << 20)
+        process = subprocess.Popen([BINARY, "-j", "15", "--to", "53c", *names],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        stderr = process.stderr.read().decode()
+        process.stderr.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1, stderr)
+        self.assertEqual(stderr, "".join(
+            f"quorvane-convert: {name}: no 768-byte block loading at 22528 nor 6912-byte block"
+            " at 16384 on the tape\n" for name in names))
+        if not SANITIZED:  # the sanitizers' own memory is no measure
+            self.assertLess(usage.ru_maxrss, 512 << 10, "KiB at its peak")
+
     def peak_threads(self, command):
         """The most threads the batch ran at once, from /proc while it runs."""
         process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

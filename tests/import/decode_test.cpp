@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "../support/adobe_rgb.hpp"
+#include "../support/heif_bytes.hpp"
 #include "../support/jpeg_writer.hpp"
+#include "../support/png_bytes.hpp"
 #include "import/decode_internal.hpp"
 #include "import/import.hpp"
 
@@ -132,21 +134,16 @@ struct PngOut {
   Bytes exif, icc;
   double gamma = 0;        // gAMA, when set
   bool adobe_rgb = false;  // cHRM of Adobe RGB's white point and primaries
+  bool grey = false;       // 8-bit grey, from the red channel
 };
 
 Bytes EncodePng(const Bytes& rgba, int width, int height, const PngOut& o = {}) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   Bytes bytes;
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep data, std::size_t n) {
-        auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
-        out->insert(out->end(), data, data + n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  test_support::WritePngTo(png, bytes);
+  png_set_IHDR(png, info, width, height, 8, o.grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!o.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(o.exif.size()), Bytes(o.exif).data());
   if (!o.icc.empty())
     png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, o.icc.data(),
@@ -154,7 +151,12 @@ Bytes EncodePng(const Bytes& rgba, int width, int height, const PngOut& o = {}) 
   if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
   if (o.adobe_rgb) png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + std::size_t(4) * width * y);
+  Bytes grey(width);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = rgba.data() + std::size_t(4) * width * y;
+    for (int x = 0; x < width && o.grey; ++x) grey[x] = row[4 * x];
+    png_write_row(png, o.grey ? grey.data() : row);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return bytes;
@@ -204,16 +206,7 @@ Bytes EncodeHeic(const Bytes& rgba, int width, int height, int orientation) {
   options->image_orientation = static_cast<heif_orientation>(orientation);
   EXPECT_EQ(heif_context_encode_image(context, image, encoder, options, nullptr).code,
             heif_error_Ok);
-  Bytes bytes;
-  heif_writer writer;
-  writer.writer_api_version = 1;
-  writer.write = [](heif_context*, const void* data, std::size_t size, void* user) {
-    auto* out = static_cast<Bytes*>(user);
-    out->insert(out->end(), static_cast<const std::uint8_t*>(data),
-                static_cast<const std::uint8_t*>(data) + size);
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-  };
-  heif_context_write(context, &writer, &bytes);
+  const Bytes bytes = test_support::HeifFileBytes(context);
   heif_encoding_options_free(options);
   heif_image_release(image);
   heif_encoder_release(encoder);
@@ -808,6 +801,117 @@ TEST(DecodeColour, MatrixShaperTablesGiveLittleCmsOwnResultForEveryColour) {
   cmsCloseProfile(srgb);
 }
 
+// Profiles that today's shortcuts got wrong, each against LittleCMS's own
+// transform of the same pixels: a grey profile on a grey image, a curve
+// that meets sRGB's only at a few points, colorants a little off sRGB's.
+cmsHPROFILE ThroughBytes(cmsHPROFILE profile) {
+  const Bytes bytes = ProfileBytes(profile);
+  cmsCloseProfile(profile);
+  return cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+}
+
+TEST(DecodeColour, ProfilesGiveLittleCmsOwnBytes) {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE srgb_primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const auto* srgb_curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+
+  // sRGB's curve and a ripple that is zero at every sixteenth.
+  std::vector<cmsUInt16Number> rippled(4096);
+  for (std::size_t i = 0; i < rippled.size(); ++i) {
+    const double x = i / 4095.0;
+    const double y = cmsEvalToneCurveFloat(srgb_curve, float(x)) + 0.3 * std::sin(16 * M_PI * x);
+    rippled[i] = cmsUInt16Number(std::lround(65535 * std::clamp(y, 0.0, 1.0)));
+  }
+  cmsToneCurve* ripple = cmsBuildTabulatedToneCurve16(nullptr, 4096, rippled.data());
+  cmsToneCurve* ripples[3] = {ripple, ripple, ripple};
+  cmsHPROFILE rippled_profile = ThroughBytes(cmsCreateRGBProfile(&d65, &srgb_primaries, ripples));
+  cmsFreeToneCurve(ripple);
+
+  cmsToneCurve* srgb_curves[3] = {cmsDupToneCurve(srgb_curve), cmsDupToneCurve(srgb_curve),
+                                  cmsDupToneCurve(srgb_curve)};
+  cmsHPROFILE off = cmsCreateRGBProfile(&d65, &srgb_primaries, srgb_curves);
+  cmsCIEXYZ red = *static_cast<const cmsCIEXYZ*>(cmsReadTag(off, cmsSigRedColorantTag));
+  red.X += 1.9e-3;
+  cmsWriteTag(off, cmsSigRedColorantTag, &red);
+  cmsHPROFILE off_profile = ThroughBytes(off);
+  for (cmsToneCurve* curve : srgb_curves) cmsFreeToneCurve(curve);
+
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE grey_profile = ThroughBytes(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+  cmsFreeToneCurve(linear);
+
+  const int w = 256, h = 192;
+  const Bytes card = TestCard(w, h);
+  Bytes ramp(std::size_t(4) * w * h);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = i % 4 == 3 ? 255 : (i / 4) % 256;
+
+  // LittleCMS's sRGB bytes for an RGB image's pixels, or a grey one's.
+  const auto theirs = [&](cmsHPROFILE profile, const Bytes& rgba, bool grey) {
+    Bytes in = rgba, out(rgba.size());
+    if (grey)
+      for (std::size_t i = 0; i < rgba.size() / 4; ++i) in[i] = rgba[4 * i];
+    cmsHTRANSFORM t =
+        cmsCreateTransform(profile, grey ? TYPE_GRAY_8 : TYPE_RGBA_8, srgb, TYPE_RGBA_8,
+                           INTENT_PERCEPTUAL, grey ? 0 : cmsFLAGS_COPY_ALPHA);
+    cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(rgba.size() / 4));
+    cmsDeleteTransform(t);
+    if (grey)
+      for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+    return out;
+  };
+  const auto decoded = [](const Bytes& file) {
+    DecodedImage image;
+    std::string error;
+    EXPECT_TRUE(DecodeImage(file, image, error)) << error;
+    return image.rgba;
+  };
+  PngOut grey_png, rippled_png, off_png;
+  grey_png.grey = true;
+  grey_png.icc = ProfileBytes(grey_profile);
+  rippled_png.icc = ProfileBytes(rippled_profile);
+  off_png.icc = ProfileBytes(off_profile);
+  JpegOut grey_jpeg;
+  grey_jpeg.colour_space = JCS_GRAYSCALE;
+  // A grey JPEG's pixels are what libjpeg decodes, read here without the profile.
+  const Bytes jpeg_greys = decoded(EncodeJpeg(ramp, w, h, grey_jpeg));
+  grey_jpeg.icc = grey_png.icc;
+
+  struct Case {
+    const char* what;
+    Bytes file, expected;
+  };
+  const Case cases[] = {
+      {"grey PNG, grey profile of gamma 1.0", EncodePng(ramp, w, h, grey_png),
+       theirs(grey_profile, ramp, true)},
+      {"grey JPEG, grey profile of gamma 1.0", EncodeJpeg(ramp, w, h, grey_jpeg),
+       theirs(grey_profile, jpeg_greys, true)},
+      {"a curve meeting sRGB's at every sixteenth", EncodePng(card, w, h, rippled_png),
+       theirs(rippled_profile, card, false)},
+      {"red colorant 1.9e-3 off sRGB's", EncodePng(card, w, h, off_png),
+       theirs(off_profile, card, false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes ours = decoded(c.file);
+    ASSERT_EQ(ours.size(), c.expected.size());
+    int differing = 0, far = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      differing += ours[i] != c.expected[i];
+      far = std::max(far, std::abs(ours[i] - c.expected[i]));
+    }
+    EXPECT_EQ(differing, 0) << "up to " << far << " levels off";
+  }
+
+  // sRGB's own profile changes no byte: it is skipped, and LittleCMS agrees.
+  decode::ColourConverter colour;
+  colour.UseProfile(ProfileBytes(srgb), decode::ColourConverter::Layout::Rgba);
+  EXPECT_EQ(colour.path(), decode::ColourConverter::Path::None);
+  EXPECT_EQ(theirs(srgb, card, false), card);
+
+  for (cmsHPROFILE p : {rippled_profile, off_profile, grey_profile, srgb}) cmsCloseProfile(p);
+}
+
 // ---- memory -------------------------------------------------------------------
 
 long PeakKiB() {
@@ -874,7 +978,6 @@ TEST(DecodeMemory, RowByRowFormatsTakeMoreThanAFrameWouldHold) {
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
-
 // ---- HEIF grids ----------------------------------------------------------------
 // Made by make_heif_grids.py: "grid-bomb" is one 2048 x 2048 tile referenced
 // 15 x 15 times, a 30720 x 30720 grid whose ispe says 64 x 64; "grid-2x2" is
@@ -909,9 +1012,9 @@ TEST(DecodeMemory, HeifGridOfRepeatedTilesIsRefusedBeforeItIsComposed) {
         error = "out of memory";
       }
       const long grown = PeakKiB() - before;
-      const bool refused_by_size = error.find("exceeds the maximum image size") !=
-                                       std::string::npos ||
-                                   error.find("too large") != std::string::npos;
+      const bool refused_by_size =
+          error.find("exceeds the maximum image size") != std::string::npos ||
+          error.find("too large") != std::string::npos;
       std::fprintf(stderr, "%s: grown by %ld KiB: %s\n", name, grown, error.c_str());
       std::_Exit(!ok && refused_by_size && grown < 32 * 1024 ? 0 : 1);
     }
