@@ -3,11 +3,12 @@
 #   fuzz_readers  the two picture readers (.53c, .atr)
 #   fuzz_images   the image decoder and import, the .tap and .scr readers
 #   fuzz_metadata EXIF, ICC profiles, gAMA/cHRM and where each container puts EXIF
+#   fuzz_budget   the header peek and memory estimate against what each decoder holds
 #
 #   fuzz/run.sh [libFuzzer options...]
 #
 # FUZZ_SECONDS  total run time, shared between the targets (default 30)
-# FUZZ_TARGETS  which to run (default "fuzz_readers fuzz_images fuzz_metadata")
+# FUZZ_TARGETS  which to run (default "fuzz_readers fuzz_images fuzz_metadata fuzz_budget")
 # FUZZ_OUT      build and corpus folder (default build-fuzz at the top of the tree)
 # FUZZ_CXX      compiler (default clang++, else clang++-14)
 #
@@ -18,7 +19,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_OUT:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-fuzz_readers fuzz_images fuzz_metadata}
+targets=${FUZZ_TARGETS:-fuzz_readers fuzz_images fuzz_metadata fuzz_budget}
 cxx=${FUZZ_CXX:-}
 if [ -z "$cxx" ]; then
   if command -v clang++ >/dev/null 2>&1; then cxx=clang++; else cxx=clang++-14; fi
@@ -30,7 +31,7 @@ model="$root/src/model/palette.cpp $root/src/model/picture.cpp"
 # or a new file there needs no change here.
 import=$(ls "$root"/src/import/*.cpp | grep -v '/decode_heif_none\.cpp$')
 
-mkdir -p "$out/corpus" "$out/corpus-images" "$out/corpus-metadata"
+mkdir -p "$out/corpus" "$out/corpus-images" "$out/corpus-metadata" "$out/corpus-budget"
 # shellcheck disable=SC2086
 "$cxx" $flags "$root/fuzz/fuzz_readers.cpp" "$root/src/files/formats.cpp" $model \
   -o "$out/fuzz_readers"
@@ -43,6 +44,9 @@ mkdir -p "$out/corpus" "$out/corpus-images" "$out/corpus-metadata"
 "$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_metadata.cpp" $import \
   "$root/src/files/screen_readers.cpp" "$root/src/files/tap_blocks.cpp" \
   "$root/src/files/formats.cpp" $model -lpng -ljpeg -llcms2 -lwebpmux -lwebpdemux -lwebp -lheif -lz -o "$out/fuzz_metadata"
+# shellcheck disable=SC2086
+"$cxx" $flags -isystem /usr/include/stb "$root/fuzz/fuzz_budget.cpp" $import $model \
+  -lpng -ljpeg -llcms2 -lwebpdemux -lwebp -lheif -o "$out/fuzz_budget"
 
 # Reader seeds: an all-black picture, and one that uses every palette index.
 head -c 768 /dev/zero >"$out/corpus/seed-zero"
@@ -100,6 +104,25 @@ with open(f"{out}/seed-short-palette-bmp", "wb") as f:
 PY
 fi
 
+# Estimate seeds: the image seeds without their options byte, the test
+# images (HEIF grids among them), and a 16-bit PNM.
+if [ -x /usr/bin/python3 ]; then
+  /usr/bin/python3 - "$out/corpus-images" "$root/tests/import/data" "$out/corpus-budget" <<'PY'
+import glob, os, sys
+images, data, out = sys.argv[1:]
+for path in glob.glob(os.path.join(images, "seed-*")) + glob.glob(os.path.join(data, "*")):
+    with open(path, "rb") as f:
+        body = f.read()
+    if path.startswith(images):
+        body = body[1:]
+    if 0 < len(body) <= 65536:
+        with open(os.path.join(out, "seed-" + os.path.basename(path)), "wb") as f:
+            f.write(body)
+with open(os.path.join(out, "seed-deep.ppm"), "wb") as f:
+    f.write(b"P6\n24 16\n65535\n" + bytes(range(256)) * 9)
+PY
+fi
+
 # Metadata seeds: EXIF blocks of every orientation in both byte orders, and
 # a short one; Adobe RGB and a gamma 1.8 matrix/TRC profile, in version 2
 # form; each behind option bytes for every container and colour layout.
@@ -149,6 +172,7 @@ for target in $targets; do
     fuzz_readers) corpus=$out/corpus; max_len=1536 ;;
     fuzz_images) corpus=$out/corpus-images; max_len=65536 ;;
     fuzz_metadata) corpus=$out/corpus-metadata; max_len=16384 ;;
+    fuzz_budget) corpus=$out/corpus-budget; max_len=65536 ;;
     *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
   esac
   echo "== $target, $seconds s"

@@ -185,9 +185,11 @@ std::optional<Primary> ReadMeta(std::span<const std::uint8_t> meta) {
   };
   const auto type = types.find(primary);
   if (type == types.end()) return std::nullopt;
+  bool sized = false;
   for (const Box* p : of_item[primary])
     if (p->type == FourCc("ispe") && p->body.size() >= 12)
-      result.width = Be(p->body, 4, 4), result.height = Be(p->body, 8, 4);
+      result.width = Be(p->body, 4, 4), result.height = Be(p->body, 8, 4), sized = true;
+  if (!sized) return std::nullopt;
   if (type->second == FourCc("grid")) {
     if (tiles.empty()) return std::nullopt;
   } else if (type->second == FourCc("hvc1") || type->second == FourCc("av01")) {
@@ -216,9 +218,10 @@ void PeekHeif(std::span<const std::uint8_t> head, ImageHeader& header) {
   if (!primary) {
     // Boxes this does not read, or reads no size from: libheif may still
     // decode them, to the largest size it allows.
-    header.width = header.height = kMaxHeifSide;
+    header.width = header.height = header.tile_width = kMaxHeifSide;
     header.plane_quarters = 24;
     header.av1 = true;
+    header.tiles = 4;
     return;
   }
   // libheif refuses an image whose stated size passes its limit as it reads
@@ -226,11 +229,12 @@ void PeekHeif(std::span<const std::uint8_t> head, ImageHeader& header) {
   const auto over = [](std::uint64_t width, std::uint64_t height) {
     return width > std::uint64_t(kMaxHeifSide) || height > std::uint64_t(kMaxHeifSide);
   };
-  header.refused =
-      over(primary->width, primary->height) || primary->width == 0 || primary->height == 0;
+  header.refused = over(primary->width, primary->height);
   for (const Coded& c : primary->coded) {
     header.refused = header.refused || over(c.width, c.height);
     header.tile_pixels += c.width * c.height;
+    header.tile_width = std::max(header.tile_width, c.width);
+    ++header.tiles;
     header.plane_quarters = std::max(header.plane_quarters, c.plane_quarters);
     header.av1 = header.av1 || c.av1;
   }

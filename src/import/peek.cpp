@@ -1,6 +1,7 @@
 #include "import/peek.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "import/decode.hpp"
 #include "import/decode_internal.hpp"
@@ -14,9 +15,17 @@ namespace {
 // may inflate to 4 MiB, read once by libpng and once by LittleCMS.
 constexpr std::uint64_t kDecoderBytes = std::uint64_t(1) << 20;
 constexpr std::uint64_t kPngProfileBytes = std::uint64_t(10) << 20;
-// libde265's and dav1d's own state, for the tiles decoded at once.
+// libde265's own state.
 constexpr std::uint64_t kHevcBytes = std::uint64_t(4) << 20;
-constexpr std::uint64_t kAv1Bytes = std::uint64_t(24) << 20;
+// dav1d's: a thread per CPU, each with lines of the decoder's width, for
+// each of the (up to 4) tiles libheif decodes at once.
+constexpr int kHeifTilesAtOnce = 4;
+std::uint64_t Av1Bytes(const ImageHeader& header) {
+  const std::uint64_t decoders = std::clamp(header.tiles, 1, kHeifTilesAtOnce);
+  const std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t width = std::min<std::uint64_t>(header.tile_width, kMaxImageSide);
+  return kDecoderBytes + threads * decoders * ((std::uint64_t(320) << 10) + 384 * width);
+}
 
 }  // namespace
 
@@ -43,7 +52,8 @@ ImageHeader PeekImageHeader(std::span<const std::uint8_t> head) {
 }
 
 std::uint64_t DecodeCost(const ImageHeader& peeked) {
-  if (peeked.format == ImageHeader::Format::Unknown || peeked.refused) return 0;
+  // Refused before any pixels: the library's state alone.
+  if (peeked.format == ImageHeader::Format::Unknown || peeked.refused) return kDecoderBytes;
   ImageHeader header = peeked;
   if (header.incomplete) {
     // What could not be read is taken as the largest of its kind allowed.
@@ -55,6 +65,8 @@ std::uint64_t DecodeCost(const ImageHeader& peeked) {
     header.plane_quarters = 24;  // 4:4:4 at 16 bits
     header.av1 = true;
     header.tile_pixels = 0;
+    header.tiles = kHeifTilesAtOnce;
+    header.tile_width = header.width;
   }
   // Larger ones are refused from the header, before their pixels are allocated.
   const std::uint64_t pixels =
@@ -67,7 +79,7 @@ std::uint64_t DecodeCost(const ImageHeader& peeked) {
       kDecoderBytes + 64 * kRgba * std::min<std::uint64_t>(header.width, kMaxImageSide);
   switch (header.format) {
     case ImageHeader::Format::Unknown:
-      return 0;
+      break;
     case ImageHeader::Format::Png:
       return (header.interlaced ? kRgba * pixels : 0) + rows + kPngProfileBytes;
     case ImageHeader::Format::Jpeg:
@@ -87,7 +99,7 @@ std::uint64_t DecodeCost(const ImageHeader& peeked) {
       // its reference frames too), then libheif's RGBA frame beside them.
       const std::uint64_t planes =
           pixels * header.plane_quarters * (header.av1 ? 5 : 7) / (header.av1 ? 4 : 8);
-      return kRgba * pixels + planes + rows + (header.av1 ? kAv1Bytes : kHevcBytes);
+      return kRgba * pixels + planes + rows + (header.av1 ? Av1Bytes(header) : kHevcBytes);
     }
   }
   return 0;

@@ -27,8 +27,10 @@ struct ImageHeader {
   int plane_quarters = 0;
   bool av1 = false;
   // HEIF: the pixels of the items decoded, a grid's tiles (whose sum its
-  // own stated size need not tell).
+  // own stated size need not tell), how many, and the widest.
   std::uint64_t tile_pixels = 0;
+  int tiles = 0;
+  std::uint64_t tile_width = 0;
   // The decoder refuses the image from its header, before any pixels (a
   // size over its library's limit, or a build that does not read it).
   bool refused = false;
