@@ -17,16 +17,13 @@
 
 #include "import/import.hpp"
 #include "import/peek.hpp"
+#include "require.hpp"
 
 namespace {
 
 using namespace quorvane;
 
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using fuzz::Require;
 
 // Bytes allocated since counting began, less those freed (a block from
 // before may be freed meanwhile: the figure then reads low, never high).

@@ -15,16 +15,13 @@
 
 #include "files/screen_readers.hpp"
 #include "import/import.hpp"
+#include "require.hpp"
 
 namespace {
 
 using namespace quorvane;
 
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using fuzz::Require;
 
 void CheckPicture(const Picture& picture) {
   for (int n = 0; n < kCellCount; ++n) {

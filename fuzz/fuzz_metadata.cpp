@@ -22,6 +22,7 @@
 
 #include "../tests/support/jpeg_writer.hpp"
 #include "import/decode_internal.hpp"
+#include "require.hpp"
 
 namespace {
 
@@ -29,11 +30,7 @@ using namespace quorvane;
 using decode::ColourConverter;
 using Bytes = std::vector<std::uint8_t>;
 
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using fuzz::Require;
 
 // 2 x 1 pixels: the turn shows in the size.
 const std::uint8_t kPixels[2][4] = {{250, 10, 10, 255}, {10, 10, 250, 128}};
