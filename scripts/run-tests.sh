@@ -5,7 +5,7 @@
 #             UndefinedBehaviorSanitizer (without the long end-to-end and soak
 #             tests, which run in the build stage);
 #   fuzz      the fuzz targets (file readers, image decoder, its metadata
-#             code) for a bounded time, shared;
+#             code, the memory estimate) for a bounded time, shared;
 #   windows   the Windows cross-build, its unit tests under Wine, and its
 #             converter's outputs compared byte for byte with the Linux
 #             build's; its zip and installer, signed with a throwaway
@@ -83,7 +83,8 @@ stage_sanitize() {
 
 stage_fuzz() {
   local fuzz_seconds=${FUZZ_SECONDS:-90}
-  echo "== fuzz the file readers, the image decoder and its metadata code ($fuzz_seconds s)"
+  echo "== fuzz the file readers, the image decoder, its metadata code and memory estimate" \
+    "($fuzz_seconds s)"
   mkdir -p "$root/build-fuzz"
   local fuzz_log=$root/build-fuzz/fuzz.log
   if ! FUZZ_SECONDS=$fuzz_seconds FUZZ_OUT=$root/build-fuzz sh fuzz/run.sh >"$fuzz_log" 2>&1; then
