@@ -1,9 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -41,23 +38,9 @@ struct CommandResult {
   std::string output;  // stdout and stderr together
 };
 
-inline CommandResult Run(const std::string& command) {
-  CommandResult result;
-#ifdef _WIN32
-  // Under Wine the Linux tools used as oracles are out of reach: not run.
-  (void)command;
-#else
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-    result.output.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-#endif
-  return result;
-}
+// Runs a shell command (run_command_posix.cpp); under Wine the Linux tools
+// used as oracles are out of reach, and nothing runs (run_command_win32.cpp).
+CommandResult Run(const std::string& command);
 
 // The lines of a tool's output, trimmed of surrounding blanks; std::regex is
 // avoided as it trips GCC's -Wmaybe-uninitialized under the sanitizers.
