@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kTapeHeaderLength = 19;  // flag, 17 header bytes, checksum
 constexpr std::uint8_t kHeaderFlag = 0x00, kDataFlag = 0xFF, kBytesType = 3;
+// Where the Spectrum's screen memory starts, and its attribute area.
+constexpr int kScreenAddress = 16384, kAttributeAddress = kScreenAddress + int(kAttributeOffset);
 
 int Le16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
 
@@ -44,8 +46,8 @@ std::span<const std::uint8_t> FindTapePicture(std::span<const std::uint8_t> tape
       continue;
     const std::size_t size = Le16(&header[12]);
     const int start = Le16(&header[14]);
-    const bool attributes = size == kCellCount && start == 22528;
-    const bool screen = size == kScreenFileSize && start == 16384;
+    const bool attributes = size == kCellCount && start == kAttributeAddress;
+    const bool screen = size == kScreenFileSize && start == kScreenAddress;
     if (!attributes && !screen) continue;
     if (!ChecksumRight(header)) {
       error = "tape header fails its checksum";
