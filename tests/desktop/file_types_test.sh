@@ -8,25 +8,14 @@
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
-usr=$scratch/root/usr
+source "$here/scratch_desktop.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+install_scratch "$build" "$scratch"
 convert=$usr/bin/quorvane-convert
-
-# The types freedesktop.org defines and nothing else: no other package of
-# this machine (Fuse declares .tap) may decide the answers.
-mkdir -p "$scratch/base/mime/packages" "$scratch/home"
-cp /usr/share/mime/packages/freedesktop.org.xml "$scratch/base/mime/packages/"
-# (It notes that these folders are not in XDG_DATA_DIRS yet.)
-update-mime-database "$scratch/base/mime" 2>/dev/null
-update-mime-database "$usr/share/mime" 2>/dev/null
-export XDG_DATA_DIRS=$usr/share:$scratch/base XDG_DATA_HOME=$scratch/home/.local/share
-export XDG_CONFIG_HOME=$scratch/home/.config XDG_CACHE_HOME=$scratch/home/.cache HOME=$scratch/home
-export PATH=$usr/bin:$PATH
 # The factory reads GNOME's settings: the system's schemas, outside XDG_DATA_DIRS now.
 export GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas
 
@@ -66,9 +55,8 @@ done
 # A double-click: a .53c or .atr opens in the editor, as GLib (gio, and
 # xdg-open in a GNOME session) picks the default application for the type
 # from the entry; .scr and .tap, which the editor does not open, get no offer.
-# (dpkg's trigger builds the cache on a real install.)
+# (double_click_test.sh opens one.)
 id=io.github.quorvane.Quorvane.desktop
-update-desktop-database "$usr/share/applications"
 for type in application/x-zx-53c application/x-zx-atr; do
   by_gio=$(gio mime "$type" | sed -n 's/^Default application for .*: //p')
   [ "$by_gio" = "$id" ] || bad "gio's default for $type is '$by_gio', not $id"
