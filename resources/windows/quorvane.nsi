@@ -10,8 +10,8 @@
 ; editor) and, as an option on by default, the folder on the user's PATH so
 ; that cmd finds quorvane-convert. The uninstaller removes exactly these,
 ; and gives back a type's former default if the installer replaced one.
-; /S runs either silently (the PATH option included); /D=DIR chooses the
-; folder.
+; /S runs either silently (the PATH option included, unless /NOPATH is
+; given too); /D=DIR chooses the folder.
 
 Unicode true
 Target amd64-unicode
@@ -288,6 +288,16 @@ Section "quorvane-convert in cmd (on the PATH)" SectionPath
     DetailPrint "Added to your PATH: $INSTDIR"
   ${EndIf}
 SectionEnd
+
+; /NOPATH leaves the PATH option off, for a silent install (/S /NOPATH).
+Function .onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/NOPATH" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SectionPath} 0
+  ${EndIf}
+FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SectionProgram} "The editor and the converter, a Start-menu shortcut, and .53c and .atr files that open on a double-click."

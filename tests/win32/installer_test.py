@@ -11,7 +11,7 @@ its own, silent both ways (/S):
     version offered there);
   - the folder goes at the end of the user's PATH, keeping its type, and
     cmd started afterwards finds quorvane-convert; a PATH too long to be
-    changed whole is left as it is;
+    changed whole is left as it is, and so is any with /NOPATH;
   - the uninstaller leaves the user's files and registry as they were before,
     other programs' entries, a type's former default and the PATH among
     them, takes away a PATH value the installer made, and keeps a file the
@@ -332,6 +332,14 @@ def main(setup, zip_path, work):
     check(not left, f"the uninstaller left {left}")
     check("Path" not in keys.get(ENVIRONMENT, {}),
           f"the PATH the installer made was left: {keys.get(ENVIRONMENT)}")
+
+    # /NOPATH: the option left off.
+    wine.run("reg", "add", ENVIRONMENT, "/v", "Path", "/d", USER_PATH, "/f")
+    wine.run(setup_path, "/S", "/NOPATH")
+    got = text(wine.registry().get(ENVIRONMENT, {}).get("Path", '""'))
+    check(got == USER_PATH, f"with /NOPATH the PATH became {got!r}")
+    wine.run(uninstaller, "/S")
+    wine.wait()
 
     # A PATH longer than the installer can write back whole stays untouched,
     # through installing and uninstalling.
