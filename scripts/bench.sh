@@ -148,6 +148,9 @@ if [ "${BENCH_WEB:-1}" = 1 ]; then
   echo
   if [ -e "$web_site/index.html" ] && command -v chromedriver >/dev/null; then
     /usr/bin/python3 bench/web/run_bench.py "$web_site" "$repetitions" || status=1
+    # The converter page: 1000 small files' memory, a large JPEG against the command line.
+    /usr/bin/python3 bench/web/convert_bench.py "$web_site" "$build_dir/src/convert/quorvane-convert" ||
+      status=1
   else
     echo "web: no site in $web_site (bash scripts/build-web.sh builds it) or no chromedriver; skipped"
   fi

@@ -139,19 +139,67 @@ class ConverterPage(webtest.PageTest):
         saved = os.path.join(self.work, "preview.53c")
         with open(saved, "wb") as f:
             f.write(self.save(items[0].find_element(By.TAG_NAME, "a")))
-        canvases = items[0].find_elements(By.TAG_NAME, "canvas")
-        self.assertEqual([c.get_attribute("aria-label") for c in canvases], ["53c view", "ZX view"])
-        for canvas, view in zip(canvases, ("53c", "zx")):
+        # Each is a PNG the browser decodes when it is shown.
+        images = items[0].find_elements(By.TAG_NAME, "img")
+        self.assertEqual([i.get_attribute("alt") for i in images], ["53c view", "ZX view"])
+        for image, view in zip(images, ("53c", "zx")):
             with self.subTest(view=view):
+                self.driver.execute_script("arguments[0].scrollIntoView();", image)
+                self.wait_for("arguments[0].complete && arguments[0].naturalWidth", element=image)
+                self.assertTrue(image.get_attribute("src").startswith("blob:"))
                 rendered = os.path.join(self.work, "preview-%s.png" % view)
                 expected = Image.open(io.BytesIO(linux_convert(saved, rendered, {"view": view})))
-                shown = self.driver.execute_script("""
-                    var c = arguments[0], d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-                    var text = '';
-                    for (var i = 0; i < d.length; i += 4)
-                      text += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
-                    return btoa(text);""", canvas)
-                self.assertEqual(base64.b64decode(shown), expected.convert("RGB").tobytes())
+                self.assertEqual(self.canvas_pixels(0, 0, 512, 384, image),
+                                 expected.convert("RGBA").tobytes())
+
+    def test_a_file_that_cannot_be_read_fails_alone_and_convert_again_does_the_rest(self):
+        gone = os.path.join(self.work, "gone.png")
+        shutil.copy(self.inputs["palette.png"], gone)
+        huge = os.path.join(self.work, "huge.png")
+        with open(huge, "wb") as f:
+            f.truncate((2 << 30) + 1)  # sparse: over 2 GiB, never read
+        self.inputs.update({"gone.png": gone, "huge.png": huge})
+        self.open()
+        self.driver.find_element(By.ID, "files").send_keys(
+            "\n".join(self.inputs[n] for n in ("photo.jpg", "gone.png", "huge.png")))
+        os.remove(gone)
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.body.dataset.converted !== undefined", CONVERT_TIMEOUT)
+        items = self.driver.find_elements(By.CSS_SELECTOR, "#results li")
+        self.assertEqual([i.get_attribute("data-state") for i in items], ["done", "failed", "failed"])
+        self.assertIn("quorvane-convert: gone.png: cannot be read", items[1].text)
+        self.assertIn("quorvane-convert: huge.png: too large for the page (over 2 GiB)",
+                      items[2].text)
+        first_link = items[0].find_element(By.TAG_NAME, "a").get_attribute("href")
+        # Convert again: what is done stays as it is, the rest is tried again.
+        self.driver.execute_script("delete document.body.dataset.converted;")
+        self.driver.find_element(By.ID, "files").send_keys(self.inputs["portrait.jpg"])
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.body.dataset.converted !== undefined", CONVERT_TIMEOUT)
+        items = self.driver.find_elements(By.CSS_SELECTOR, "#results li")
+        self.assertEqual([i.get_attribute("data-state") for i in items],
+                         ["done", "failed", "failed", "done"])
+        self.assertEqual(items[0].find_element(By.TAG_NAME, "a").get_attribute("href"), first_link)
+        archive = zipfile.ZipFile(io.BytesIO(self.save(self.driver.find_element(By.ID, "zip"))))
+        self.assertEqual(archive.namelist(), ["photo.53c", "portrait.53c"])
+        self.assertEqual(archive.read("photo.53c"), self.expected("photo.jpg", "53c", {}))
+
+    def test_clear_works_while_a_file_converts(self):
+        self.open()
+        self.driver.find_element(By.ID, "files").send_keys(
+            "\n".join(self.inputs[n] for n in ("photo.jpg", "portrait.jpg", "gradient.png")))
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.querySelector('#results li[data-state=converting]')")
+        self.driver.find_element(By.ID, "clear").click()
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#results li"), [])
+        # The list starts again, and a result of the cleared one never lands in it.
+        self.driver.find_element(By.ID, "files").send_keys(self.inputs["palette.png"])
+        self.driver.find_element(By.ID, "convert").click()
+        self.wait_for("document.querySelector('#results li[data-state=done]')", CONVERT_TIMEOUT)
+        items = self.driver.find_elements(By.CSS_SELECTOR, "#results li")
+        self.assertEqual([i.get_attribute("data-name") for i in items], ["palette.png"])
+        self.assertEqual(self.save(items[0].find_element(By.TAG_NAME, "a")),
+                         self.expected("palette.png", "53c", {}))
 
     def test_several_files_download_as_one_zip(self):
         self.open()

@@ -757,10 +757,11 @@ class PageTest(unittest.TestCase):
         self.driver.refresh()
         self.wait_for("performance.getEntriesByName('quorvane-ready').length > 0")
 
-    def wait_for(self, script, timeout=20):
-        """Waits until the JavaScript expression is true."""
+    def wait_for(self, script, timeout=20, element=None):
+        """Waits until the JavaScript expression is true (arguments[0] is
+        the element, if given)."""
         deadline = time.monotonic() + timeout
-        while not self.driver.execute_script("return !!(" + script + ")"):
+        while not self.driver.execute_script("return !!(" + script + ")", element):
             if time.monotonic() > deadline:
                 self.fail("timed out waiting for: " + script)
             time.sleep(0.02)
@@ -790,15 +791,18 @@ class PageTest(unittest.TestCase):
         return path.read_bytes()
 
     def canvas_pixels(self, x, y, width, height, canvas=None):
-        """RGBA bytes of a block of a canvas (the picture's unless given), as
-        the page shows it. Read from a copy, so that the page's own canvas
+        """RGBA bytes of a block of a canvas (the picture's unless given) or
+        of an image, as the page shows it. Read from a copy, so that the page's own canvas
         is read back only once (Chromium warns of repeated readbacks)."""
         return base64.b64decode(self.driver.execute_script(
             "var c = arguments[0] || document.getElementById('canvas'),"
             " w = arguments[3], h = arguments[4], copy = document.createElement('canvas');"
             "copy.width = w; copy.height = h;"
             "var g = copy.getContext('2d', {willReadFrequently: true});"
-            "g.drawImage(c, arguments[1], arguments[2], w, h, 0, 0, w, h);"
+            # An image at the size the page shows it, each of its pixels a block.
+            "var s = c.naturalWidth ? c.naturalWidth / c.width : 1;"
+            "g.imageSmoothingEnabled = false;"
+            "g.drawImage(c, arguments[1] * s, arguments[2] * s, w * s, h * s, 0, 0, w, h);"
             "var d = g.getImageData(0, 0, w, h).data, text = '';"
             "for (var i = 0; i < d.length; i += 8192)"
             " text += String.fromCharCode.apply(null, d.subarray(i, i + 8192));"

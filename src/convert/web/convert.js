@@ -6,7 +6,7 @@
   var worker = new Worker(URL.createObjectURL(new Blob(['(' + quorvaneConvertWorker.toString() + ')()'],
                                                         { type: 'text/javascript' })));
   var info = null;
-  var files = [];     // {file, id, item, state, output, name}
+  var files = [];     // {file, id, item, state, queued, output, urls, name, messages}
   var queue = [];
   var busy = false;
   var $ = function (id) { return document.getElementById(id); };
@@ -69,16 +69,28 @@
   }
 
   // ---- files in, jobs out -------------------------------------------------
+  // An input over this is refused before it is read: the worker's memory
+  // cannot hold it.
+  var kMaxInput = 0x7fffffff;
+  var nextId = 0;
+  var round = 0;  // a new one at each Convert and Clear
+  var byId = {};
   function addFiles(list) {
     Array.prototype.forEach.call(list, function (file) {
-      var entry = { file: file, id: files.length, state: 'waiting' };
+      var entry = { file: file, id: nextId++, state: 'waiting' };
       entry.item = document.createElement('li');
       entry.item.dataset.name = file.name;
       $('results').appendChild(entry.item);
       files.push(entry);
+      byId[entry.id] = entry;
       show(entry);
     });
     $('convert').disabled = !info || files.length === 0;
+  }
+  // The object URLs a result holds: its download and its two previews.
+  function forget(entry) {
+    (entry.urls || []).forEach(function (url) { URL.revokeObjectURL(url); });
+    entry.urls = null;
   }
   function show(entry, messages) {
     var item = entry.item;
@@ -87,51 +99,57 @@
     var title = document.createElement('span');
     title.textContent = entry.file.name + ': ' + entry.state;
     item.appendChild(title);
-    if (messages) {
+    if (messages !== undefined) entry.messages = messages;
+    if (entry.messages) {
       var text = document.createElement('div');
       text.className = entry.state === 'failed' ? 'failed' : 'warning';
-      text.textContent = messages;
+      text.textContent = entry.messages;
       item.appendChild(text);
     }
     if (entry.state !== 'done') return;
     item.appendChild(document.createTextNode(' '));
     var link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([entry.output]));
+    link.href = entry.urls[0];
     link.download = entry.name;
     link.textContent = 'Download ' + entry.name;
     item.appendChild(link);
+    // Each preview is its PNG, decoded by the browser when it comes into view.
     var views = document.createElement('div');
-    [['53c view', entry.flat], ['ZX view', entry.zx]].forEach(function (view) {
-      var figure = document.createElement('figure'), canvas = document.createElement('canvas');
-      canvas.width = info.preview.width;
-      canvas.height = info.preview.height;
-      var rgb = new Uint8Array(view[1]), image = canvas.getContext('2d').createImageData(canvas.width, canvas.height);
-      for (var i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
-        image.data[j] = rgb[i];
-        image.data[j + 1] = rgb[i + 1];
-        image.data[j + 2] = rgb[i + 2];
-        image.data[j + 3] = 255;
-      }
-      canvas.getContext('2d').putImageData(image, 0, 0);
-      canvas.setAttribute('aria-label', view[0]);
+    ['53c view', 'ZX view'].forEach(function (label, view) {
+      var figure = document.createElement('figure'), image = document.createElement('img');
+      image.width = info.preview.width;
+      image.height = info.preview.height;
+      image.alt = label;
+      image.loading = 'lazy';
+      image.decoding = 'async';
+      image.src = entry.urls[1 + view];
       var caption = document.createElement('figcaption');
-      caption.textContent = view[0];
-      figure.appendChild(canvas);
+      caption.textContent = label;
+      figure.appendChild(image);
       figure.appendChild(caption);
       views.appendChild(figure);
     });
     item.appendChild(views);
   }
+  // What is not done yet, and not already waiting its turn, goes in the queue.
   function convertAll() {
+    ++round;
     var options = optionsText();
     $('zip').hidden = true;
     files.forEach(function (entry) {
+      if (entry.state === 'done' || entry.queued) return;
       entry.state = 'waiting';
       entry.options = options;
-      show(entry);
+      entry.queued = true;
+      show(entry, '');
       queue.push(entry);
     });
     next();
+  }
+  function settle(entry, ok, messages) {
+    entry.state = ok ? 'done' : 'failed';
+    entry.queued = false;
+    show(entry, messages);
   }
   function next() {
     if (busy) return;
@@ -140,16 +158,28 @@
     busy = true;
     entry.state = 'converting';
     show(entry);
-    $('status').textContent = 'Converting ' + entry.file.name + ' (' + (entry.id + 1) + ' of ' + files.length + ')';
+    var place = files.indexOf(entry);
+    $('status').textContent = 'Converting ' + entry.file.name + ' (' + (place + 1) + ' of ' + files.length + ')';
     $('progress').max = files.length;
-    $('progress').value = entry.id;
+    $('progress').value = place;
     $('progress').hidden = false;
+    var failed = function (reason) {
+      settle(entry, false, 'quorvane-convert: ' + entry.file.name + ': ' + reason + '\n');
+      busy = false;
+      next();
+    };
+    if (entry.file.size > kMaxInput) return failed('too large for the page (over 2 GiB)');
     // The download names given so far, which this one's is kept apart from.
     var taken = files.filter(function (e) { return e.state === 'done'; })
       .map(function (e) { return e.name; }).join('\n');
+    entry.started = performance.now();
     entry.file.arrayBuffer().then(function (bytes) {
       worker.postMessage({ id: entry.id, name: entry.file.name, bytes: bytes, options: entry.options,
                            taken: taken }, [bytes]);
+    }, function (error) {
+      // Moved, deleted or changed since it was chosen.
+      failed('cannot be read (' + (error && error.name || error) +
+             '); it may have been moved or deleted since it was chosen');
     });
   }
   worker.onmessage = function (event) {
@@ -164,24 +194,29 @@
       QuorvaneOffline.start();
       return;
     }
-    var entry = files[message.id];
-    entry.state = message.ok ? 'done' : 'failed';
-    entry.output = message.output;
-    entry.flat = message.flat;
-    entry.zx = message.zx;
-    entry.name = message.name;
-    show(entry, message.option ? refused(message.option, message.messages) : message.messages);
     busy = false;
+    var entry = byId[message.id];
+    if (entry) {  // not cleared away while it was converted
+      // From the file's read to its result, for the benchmarks.
+      performance.measure('quorvane-convert', { start: entry.started });
+      entry.name = message.name;
+      if (message.ok) {
+        entry.output = new Blob([message.output]);
+        entry.urls = [URL.createObjectURL(entry.output)].concat(message.previews.map(function (png) {
+          return URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+        }));
+      }
+      settle(entry, message.ok,
+             message.option ? refused(message.option, message.messages) : message.messages);
+    }
     next();
   };
   // Not expected (running out of memory is a message of its own), but then
   // the worker is gone with the file it was converting.
   worker.onerror = function (event) {
     var entry = files.filter(function (e) { return e.state === 'converting'; })[0];
-    if (entry) {
-      entry.state = 'failed';
-      show(entry, event.message);
-    }
+    if (entry) settle(entry, false, event.message);
+    queue.forEach(function (e) { e.queued = false; });
     queue = [];
     $('status').textContent = 'The converter stopped (' + event.message + '); reload the page to go on.';
   };
@@ -189,11 +224,16 @@
     var done = files.filter(function (entry) { return entry.state === 'done'; });
     $('status').textContent = 'Converted ' + done.length + ' of ' + files.length + '.';
     $('progress').hidden = true;
-    document.body.dataset.converted = String(done.length);
-    if (done.length > 1) {
-      $('zip').href = URL.createObjectURL(new Blob([zip(done)], { type: 'application/zip' }));
+    var mine = round;
+    var said = function () { document.body.dataset.converted = String(done.length); };
+    if (done.length < 2) return said();
+    Promise.all(done.map(function (entry) { return entry.output.arrayBuffer(); })).then(function (outputs) {
+      if (mine !== round) return;  // converted again or cleared meanwhile
+      if ($('zip').href) URL.revokeObjectURL($('zip').href);
+      $('zip').href = URL.createObjectURL(new Blob([zip(done, outputs)], { type: 'application/zip' }));
       $('zip').hidden = false;
-    }
+      said();
+    });
   }
 
   // ---- a store-only .zip ----------------------------------------------------
@@ -212,10 +252,10 @@
     return (c ^ 0xFFFFFFFF) >>> 0;
   }
   // The downloads' names are already unique, as one folder holds them.
-  function zip(entries) {
+  function zip(entries, outputs) {
     var parts = [], central = [], offset = 0;
-    entries.forEach(function (entry) {
-      var nameBytes = new TextEncoder().encode(entry.name), data = new Uint8Array(entry.output);
+    entries.forEach(function (entry, n) {
+      var nameBytes = new TextEncoder().encode(entry.name), data = new Uint8Array(outputs[n]);
       var crc = crc32(data);
       var header = new DataView(new ArrayBuffer(30));
       // Version 2.0, UTF-8 names (bit 11), stored, no date (1980-01-01).
@@ -252,11 +292,17 @@
     addFiles(event.dataTransfer.files);
   });
   $('convert').addEventListener('click', convertAll);
+  // At any time: a file being converted is let go of when its result comes.
   $('clear').addEventListener('click', function () {
-    if (busy || queue.length) return;
+    ++round;
+    files.forEach(forget);
     files = [];
+    byId = {};
+    queue = [];
     $('results').textContent = '';
     $('zip').hidden = true;
+    $('progress').hidden = true;
     $('convert').disabled = true;
+    if (info) $('status').textContent = 'Ready.';
   });
 })();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "convert/options.hpp"
 #include "convert/output_name.hpp"
 #include "files/disk.hpp"
+#include "files/image_export.hpp"
 #include "files/save.hpp"
 #include "model/palette.hpp"
 
@@ -26,7 +28,10 @@ namespace {
 struct Last {
   std::string info, messages, name, option;
   std::vector<std::uint8_t> output;
-  RgbImage flat{}, zx{};
+  // The picture in each view as a PNG of one pixel per Spectrum pixel (the
+  // views draw each as 2 x 2): the page keeps one small encoded image per
+  // result, and the browser decodes it, twice the size, when it is shown.
+  std::vector<std::uint8_t> previews[2];
 } last;
 
 // The lines of `text`, empty ones left out.
@@ -117,9 +122,20 @@ EMSCRIPTEN_KEEPALIVE int quorvane_convert(const char* name, const std::uint8_t* 
   Converter converter(settings);
   const bool ok = converter.Run(job, last.messages) &&
                   ReadWholeFile(output, std::size_t(1) << 30, last.output) == 0;
+  last.previews[0].clear();
+  last.previews[1].clear();
   if (ok) {
-    RenderImagePass(converter.picture(), View::Flat53c, last.flat);
-    RenderImagePass(converter.picture(), View::Zx, last.zx);
+    RgbImage image;
+    std::vector<std::uint8_t> half(std::size_t(kImageWidth / 2) * (kImageHeight / 2) * 3);
+    for (const View view : {View::Flat53c, View::Zx}) {
+      RenderImagePass(converter.picture(), view, image);
+      std::uint8_t* to = half.data();
+      for (int y = 0; y < kImageHeight; y += 2)
+        for (int x = 0; x < kImageWidth; x += 2, to += 3)
+          std::memcpy(to, &image.pixels[(std::size_t(y) * kImageWidth + x) * 3], 3);
+      EncodePngRgb(half.data(), kImageWidth / 2, kImageHeight / 2,
+                   last.previews[view == View::Zx ? 1 : 0]);
+    }
   }
   ::unlink(input.c_str());
   ::unlink(output.c_str());
@@ -133,8 +149,12 @@ EMSCRIPTEN_KEEPALIVE std::size_t quorvane_convert_output_size() { return last.ou
 EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_output_name() { return last.name.c_str(); }
 // The option whose value was refused; empty when none was.
 EMSCRIPTEN_KEEPALIVE const char* quorvane_convert_refused_option() { return last.option.c_str(); }
-// The converted picture as 512 x 384 RGB in the "53c" view (0) or the "ZX" view (1).
+// The converted picture as a PNG of the "53c" view (0) or the "ZX" view (1);
+// empty when it could not be encoded.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* quorvane_convert_preview(int zx) {
-  return (zx ? last.zx : last.flat).pixels.data();
+  return last.previews[zx ? 1 : 0].data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t quorvane_convert_preview_size(int zx) {
+  return last.previews[zx ? 1 : 0].size();
 }
 }

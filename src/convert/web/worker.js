@@ -36,11 +36,11 @@ self.onmessage = function (event) {
   if (result.ok) {
     var output = _quorvane_convert_output();
     result.output = HEAPU8.slice(output, output + _quorvane_convert_output_size()).buffer;
-    var size = 3 * 512 * 384;
-    var flat = _quorvane_convert_preview(0), zx = _quorvane_convert_preview(1);
-    result.flat = HEAPU8.slice(flat, flat + size).buffer;
-    result.zx = HEAPU8.slice(zx, zx + size).buffer;
-    transfer = [result.output, result.flat, result.zx];
+    result.previews = [0, 1].map(function (zx) {
+      var at = _quorvane_convert_preview(zx);
+      return HEAPU8.slice(at, at + _quorvane_convert_preview_size(zx)).buffer;
+    });
+    transfer = [result.output].concat(result.previews);
   }
   postMessage(result, transfer);
 };
