@@ -212,9 +212,13 @@ void PeekHeif(std::span<const std::uint8_t> head, ImageHeader& header) {
   std::vector<Box> boxes;
   const bool whole = Boxes(head, boxes);  // the head may end inside a later box
   const Box* meta = Find(boxes, FourCc("meta"));
-  header.incomplete = !meta && !whole;
-  if (header.incomplete) return;
-  const std::optional<Primary> primary = meta ? ReadMeta(meta->body) : std::nullopt;
+  if (!meta) {
+    // libheif reads nothing without one.
+    header.incomplete = !whole;
+    header.refused = whole;
+    return;
+  }
+  const std::optional<Primary> primary = ReadMeta(meta->body);
   if (!primary) {
     // Boxes this does not read, or reads no size from: libheif may still
     // decode them, to the largest size it allows.

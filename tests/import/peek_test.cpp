@@ -88,17 +88,18 @@ TEST(ImageHeader, HeifIsReservedByItsStatedSizeAndAGridByItsTiles) {
   const struct {
     const char* name;
     std::uint64_t width, height, tile_pixels;
+    int tiles;
     int plane_quarters;
     bool av1;
   } cases[] = {
       // 8-bit; a single tile of 64 x 64 in 4:4:4, or 4:2:0 as heif-enc's
       // default; the grids' tiles 4:4:4.
-      {"blocks.heic", 32, 16, 64 * 64, 12, false},
-      {"blocks.avif", 32, 16, 32 * 16, 6, true},
-      {"grid-2x2.heic", 128, 128, 4 * 64 * 64, 12, false},
-      {"grid-2x2.avif", 128, 128, 4 * 64 * 64, 12, true},
+      {"blocks.heic", 32, 16, 64 * 64, 1, 12, false},
+      {"blocks.avif", 32, 16, 32 * 16, 1, 6, true},
+      {"grid-2x2.heic", 128, 128, 4 * 64 * 64, 4, 12, false},
+      {"grid-2x2.avif", 128, 128, 4 * 64 * 64, 4, 12, true},
       // A grid of 30720 x 30720 whose own ispe says 64 x 64.
-      {"grid-bomb.heic", 64, 64, std::uint64_t(225) * 2048 * 2048, 12, false},
+      {"grid-bomb.heic", 64, 64, std::uint64_t(225) * 2048 * 2048, 225, 12, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +110,7 @@ TEST(ImageHeader, HeifIsReservedByItsStatedSizeAndAGridByItsTiles) {
     EXPECT_EQ(header.width, c.width);
     EXPECT_EQ(header.height, c.height);
     EXPECT_EQ(header.tile_pixels, c.tile_pixels);
+    EXPECT_EQ(header.tiles, c.tiles);
     EXPECT_EQ(header.plane_quarters, c.plane_quarters);
     EXPECT_EQ(header.av1, c.av1);
   }
@@ -122,17 +124,21 @@ TEST(ImageHeader, HeifIsReservedByItsStatedSizeAndAGridByItsTiles) {
   photo.width = 4032, photo.height = 3024, photo.tile_pixels = 0, photo.plane_quarters = 6;
   EXPECT_LT(DecodeCost(photo), std::uint64_t(120) << 20);
 
-  // Cut off inside its meta box; and a stated size past libheif's limit.
+  // Cut off inside its meta box; only its ftyp, whole; and a stated size
+  // past libheif's limit.
   const Bytes heic = Fixture("blocks.heic");
   EXPECT_TRUE(PeekImageHeader(Bytes(heic.begin(), heic.begin() + 40)).incomplete);
+  const Bytes ftyp(heic.begin(), heic.begin() + heic[3]);
+  EXPECT_TRUE(PeekImageHeader(ftyp).refused);
+  std::string error;
+  DecodedImage image;
+  EXPECT_FALSE(DecodeImage(ftyp, image, error));
   Bytes huge = heic;
   const Bytes ispe = {'i', 's', 'p', 'e'};
   const auto at = std::search(huge.begin(), huge.end(), ispe.begin(), ispe.end());
   ASSERT_NE(at, huge.end());
   at[8] = 0x40;  // the width's second byte: 32 + 4 Mi
   EXPECT_TRUE(PeekImageHeader(huge).refused);
-  std::string error;
-  DecodedImage image;
   EXPECT_FALSE(DecodeImage(huge, image, error));
 }
 
