@@ -5,9 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
-#include <vector>
 
 #include "import/decode_internal.hpp"
 
@@ -173,8 +170,10 @@ struct ColourConverter::Shaper {
     return true;
   }
 
-  // Whether every pixel comes out as it went in. Through the matrix that
-  // takes every colour: a sample first, which rules out nearly all.
+  // Whether every pixel comes out as it went in. Through the matrix, an
+  // output channel only grows with its sum, whose other two terms vary
+  // apart: every colour comes back as it was when, for each code of the
+  // channel's own input, the least and the greatest sums do.
   bool Identity() const {
     if (separable) {
       for (int c = 0; c < 3; ++c)
@@ -182,24 +181,35 @@ struct ColourConverter::Shaper {
           if (channel[c][v] != v) return false;
       return true;
     }
-    // The last tables found to change nothing: a batch's photos often share
-    // a profile.
-    thread_local std::vector<std::uint32_t> known;
-    if (known.size() == std::size(product) * 256 * 3 &&
-        std::memcmp(known.data(), product, sizeof product) == 0)
-      return true;
-    std::vector<std::uint8_t> in(3 << 16), out(in.size());
-    const auto same = [&](std::uint32_t first, std::uint32_t step) {
-      for (std::uint32_t i = 0; i < (1u << 16); ++i)
-        for (int k = 0; k < 3; ++k) in[3 * i + k] = std::uint8_t((first + i * step) >> (8 * k));
-      Run<3>(in.data(), out.data(), 1 << 16);
-      return in == out;
+    const auto term = [this](int c, int k, int v) {
+      return std::int64_t(static_cast<std::int32_t>(product[c][k][v]));
     };
-    if (!same(0, 255)) return false;
-    for (std::uint32_t first = 0; first < (1u << 24); first += 1u << 16)
-      if (!same(first, 1)) return false;
-    known.assign(&product[0][0][0], &product[0][0][0] + std::size(product) * 256 * 3);
+    for (int c = 0; c < 3; ++c) {
+      std::int64_t least = 0, most = 0;
+      for (int k = 0; k < 3; ++k) {
+        if (k == c) continue;
+        std::int64_t low = term(c, k, 0), high = low;
+        for (int v = 1; v < 256; ++v)
+          low = std::min(low, term(c, k, v)), high = std::max(high, term(c, k, v));
+        least += low, most += high;
+      }
+      for (int v = 0; v < 256; ++v) {
+        const std::int64_t low = term(c, c, v) + least, high = term(c, c, v) + most;
+        // Sums that could wrap are not followed here: converted, never wrong.
+        if (low < INT32_MIN + 0x2000 || high > INT32_MAX - 0x2000) return false;
+        if (Shown(std::uint32_t(low)) != v || Shown(std::uint32_t(high)) != v) return false;
+      }
+    }
     return true;
+  }
+
+  // One output channel from its sum, as LittleCMS rounds it.
+  static std::uint8_t Shown(std::uint32_t sum) {
+    // Clamped to 0-16384 without branches: out-of-gamut colours are
+    // common in wide-gamut photos and would mispredict.
+    std::int32_t l = static_cast<std::int32_t>(sum + 0x2000) >> 14;
+    l &= ~(l >> 31);
+    return SrgbEncoding()[std::min(l, 16384)];
   }
 
   void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const {
@@ -222,9 +232,7 @@ struct ColourConverter::Shaper {
     const std::uint8_t* encode = SrgbEncoding().data();
     const auto* p = product;  // a local: the byte stores below may alias members
     const auto shown = [encode](std::uint32_t sum) {
-      // Clamped to 0-16384 without branches: out-of-gamut colours are
-      // common in wide-gamut photos and would mispredict.
-      std::int32_t l = static_cast<std::int32_t>(sum + 0x2000) >> 14;
+      std::int32_t l = static_cast<std::int32_t>(sum + 0x2000) >> 14;  // as Shown
       l &= ~(l >> 31);
       return encode[std::min(l, 16384)];
     };

@@ -903,13 +903,16 @@ TEST(DecodeColour, ProfilesGiveLittleCmsOwnBytes) {
     EXPECT_EQ(differing, 0) << "up to " << far << " levels off";
   }
 
-  // sRGB's own profile changes no byte: it is skipped, and LittleCMS agrees.
+  // sRGB's own profile, as a file carries it, changes no byte: it is
+  // skipped, and LittleCMS agrees.
+  cmsHPROFILE srgb_file = ThroughBytes(cmsCreate_sRGBProfile());
   decode::ColourConverter colour;
-  colour.UseProfile(ProfileBytes(srgb), decode::ColourConverter::Layout::Rgba);
+  colour.UseProfile(ProfileBytes(srgb_file), decode::ColourConverter::Layout::Rgba);
   EXPECT_EQ(colour.path(), decode::ColourConverter::Path::None);
-  EXPECT_EQ(theirs(srgb, card, false), card);
+  EXPECT_EQ(theirs(srgb_file, card, false), card);
 
-  for (cmsHPROFILE p : {rippled_profile, off_profile, grey_profile, srgb}) cmsCloseProfile(p);
+  for (cmsHPROFILE p : {rippled_profile, off_profile, grey_profile, srgb_file, srgb})
+    cmsCloseProfile(p);
 }
 
 // ---- memory -------------------------------------------------------------------
