@@ -283,7 +283,14 @@ void Editor::OpenPicture() {
 }
 
 void Editor::OpenFile(const std::string& path, std::string_view shown_name) {
-  const std::string_view shown = shown_name.empty() ? std::string_view(path) : shown_name;
+  // Messages name the full path, as the dialog's answer is one.
+  std::string full_path = path;
+  if (shown_name.empty() && PathOfUtf8(path).is_relative()) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(PathOfUtf8(path), error);
+    if (!error) full_path = Utf8OfPath(full);
+  }
+  const std::string_view shown = shown_name.empty() ? std::string_view(full_path) : shown_name;
   // No dialog chose a pattern: the extension stands in for it.
   const std::string_view name(path);
   const auto ends_in = [name](std::string_view extension) {

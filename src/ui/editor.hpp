@@ -148,7 +148,7 @@ class Editor {
   // Opens a file named outside the Open dialog (the command line, a file
   // dropped on the page) as Open reads it, chosen by its extension: ".53c"
   // or ".atr" in any letter case. Any other name is refused with a message.
-  // Messages name `shown_name`, or `path` when that is empty.
+  // Messages name `shown_name`, or else the full path of `path`.
   void OpenFile(const std::string& path, std::string_view shown_name = {});
 
   // The session's bytes, and the session brought back from them. Every value

@@ -11,6 +11,7 @@
 
 #include "../support/browser_skip.hpp"
 #include "file_commands.hpp"
+#include "files/path_name.hpp"
 
 namespace quorvane::file_commands {
 namespace {
@@ -339,6 +340,16 @@ TEST_F(FileCommands, OpenFileRefusesWithOpensMessagesAndChangesNothing) {
     EXPECT_EQ(shell.Calls(), 1) << name;  // the message, no render
     EXPECT_EQ(DocumentOf(editor.GetPicture()), before) << name;
   }
+  // A name relative to the current folder is named in full, as the dialog's.
+  const fs::path original = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string here = Utf8OfPath(fs::current_path() / "pic.png");
+  shell.Reset();
+  editor.OpenFile("short.atr");
+  editor.OpenFile("pic.png");
+  fs::current_path(original);
+  const Message named_in_full{"File open", "not a .53c or .atr picture:\r\n" + here};
+  EXPECT_EQ(shell.messages, (std::vector<Message>{{"File size", "Wrong size!"}, named_in_full}));
   // Messages may name the file as the user knows it rather than where it lies.
   shell.Reset();
   editor.OpenFile(Path("pic.png"), "My picture.png");
