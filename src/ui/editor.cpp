@@ -347,20 +347,15 @@ SessionBytes Editor::Session() const {
 
 bool Editor::Restore(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kSessionSize && bytes.size() != kShortSessionSize) return false;
-  const bool has_attributes = bytes.size() == kSessionSize;
-  // A cell whose index names no palette row starts as at start-up; its
-  // attribute, when stored, is kept as it is, as an .atr keeps one.
-  PictureBytes indices, attributes;
-  for (std::size_t n = 0; n < kPictureFileSize; ++n) {
-    const bool known = bytes[n] < kPaletteSize;
-    indices[n] = known ? bytes[n] : 0;
-    attributes[n] = has_attributes ? bytes[kSessionAttributes + n]
-                                   : std::uint8_t(Palette[indices[n]].attribute);
-  }
-  Load53c(indices, picture_);  // every index is a palette row by now
-  LoadAtr(attributes, picture_);
-  // LoadAtr gives a cell the first row of its attribute; the stored index stays.
-  for (std::size_t n = 0; n < kPictureFileSize; ++n) picture_.IndexGrid[n] = indices[n];
+  // A cell whose index names no palette row starts as at start-up; the
+  // attributes, where stored, stand as they are, as an opened .atr's do.
+  PictureBytes indices;
+  for (std::size_t n = 0; n < kPictureFileSize; ++n)
+    indices[n] = bytes[n] < kPaletteSize ? bytes[n] : 0;
+  Load53c(indices, picture_);  // every index names a row by now
+  if (bytes.size() == kSessionSize)
+    std::copy_n(bytes.begin() + kSessionAttributes, kPictureFileSize,
+                picture_.ScreenImage.begin() + kAttributeOffset);
 
   const std::uint8_t colour = bytes[kSessionColour];
   picture_.SetCurrentColour(colour < kPaletteSize ? colour : 0);

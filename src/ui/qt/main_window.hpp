@@ -9,7 +9,6 @@
 #include "ui/editor.hpp"
 
 class QAction;
-class QActionGroup;
 class QLabel;
 class QToolBar;
 
