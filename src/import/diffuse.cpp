@@ -27,9 +27,9 @@ constexpr Spread kAtkinson[] = {{1, 0, 1.0 / 6}, {2, 0, 1.0 / 6}, {-1, 1, 1.0 / 
 // The error carried is against the colour as it is, not clamped to what a
 // screen shows, so that nothing is lost where a channel runs past black or
 // white; such a colour is matched in linear light.
-// A tint this faint (CIELAB chroma) is not worth the vivid cells that
-// would carry it.
-constexpr double kFaintTint = 3;
+// A tint this faint (CIELAB chroma) is a grey: not worth the vivid cells
+// that would carry it.
+constexpr double kFaintTint = 5, kDark = 25;
 
 void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellColours& cells,
              const CellMask& padding, Chosen& chosen) {
@@ -48,9 +48,16 @@ void Diffuse(const Choices& choices, std::span<const Spread> kernel, const CellC
                               std::clamp(work[n].b, kLow, kHigh)};
       const bool shown =
           std::min({have.r, have.g, have.b}) >= 0 && std::max({have.r, have.g, have.b}) <= 1;
-      // A near-grey cell takes grey rows only: carried error may not turn
-      // it into a vivid row, and then another its opposite to pay that back.
-      const std::vector<int>& among = ToLab(cells[n]).chroma < kFaintTint ? greys : choices.rows;
+      // A near-grey cell takes grey rows only, and a colour the rows within
+      // 90 degrees of its hue and the greys, as the ordered dither does:
+      // carried error may not turn it into a vivid row of another hue, and
+      // then another its opposite to pay that back. In the darks, where hue
+      // barely shows, a colour takes every row: the few dark rows near its
+      // hue cannot keep its mean.
+      const Lab lab = ToLab(cells[n]);
+      const std::vector<int> among = lab.chroma < kFaintTint ? greys
+                                     : lab.l < kDark         ? choices.rows
+                                                             : choices.NearHue(lab);
       chosen[n] = shown ? choices.Nearest(have, among) : choices.NearestLinear(have, among);
       const LinearRgb& got = choices.targets.linear[chosen[n]];
       const LinearRgb error = {have.r - got.r, have.g - got.g, have.b - got.b};

@@ -43,6 +43,9 @@ constexpr int kBisections = 10;
 constexpr double kOrderApart = 8, kOrderCost = 6, kGreyOrderCost = 2, kDull = 20;
 constexpr int kOrderPasses = 4;
 constexpr double kNever = 1e9;
+// Neighbours this near (CIEDE2000) are one flat area, where the area does
+// not run on into a gradient: one row for all of it.
+constexpr double kFlat = 1;
 }  // namespace
 
 void NearestKeepingChroma(const Choices& choices, const CellColours& cells, const CellMask& padding,
@@ -52,6 +55,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   std::vector<int> shown;
   std::vector<double> distances;
   std::vector<double> lightness, chroma;  // the cells'
+  std::vector<Lab> labs;
   std::vector<double> row_chroma;  // each row's chroma as the chroma term sees it for the cell
   double source = 0;
   // Greys keep to the grey rows where any is allowed.
@@ -64,6 +68,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     const Ucs ucs = ToUcs(cells[n]);
     source += lab.chroma;
     lightness.push_back(lab.l);
+    labs.push_back(lab);
     chroma.push_back(lab.chroma);
     for (int r : choices.rows) {
       const Ucs& q = t.ucs[r];
@@ -109,7 +114,9 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     return weight > 0 ? weight * kOffHue : 0.0;
   };
   // The rows for one chroma weight; returns the summed row chroma.
+  double final_weight = 0;  // the last match's
   auto match = [&](double weight) {
+    final_weight = weight;
     for (std::size_t k = 0; k < cells_shown; ++k) {
       const double* d = &distances[k * count];
       std::size_t best = 0;
@@ -153,7 +160,63 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     for (std::size_t k = 0; k < cells_shown; ++k) sum += distances[k * count + pick[k]];
     return sum;
   };
+  auto flatten = [&] {
+    const double flat = kFlat * kFlat;
+    std::vector<int> area(cells_shown, -1), members;
+    std::vector<std::vector<int>> areas;
+    for (std::size_t seed = 0; seed < cells_shown; ++seed) {
+      if (area[seed] >= 0) continue;
+      members.assign(1, int(seed));
+      area[seed] = int(seed);
+      bool closed = true;
+      for (std::size_t at = 0; at < members.size(); ++at) {
+        const int k = members[at], n = shown[k], x = n % kColumns, y = n / kColumns;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
+          const int m = slot[kColumns * ny + nx];
+          if (m < 0 || area[m] == int(seed) || Delta2000Squared(labs[k], labs[m]) >= flat) continue;
+          if (area[m] >= 0 || Delta2000Squared(labs[seed], labs[m]) >= flat) {
+            closed = false;  // the area runs on: a gradient, not a flat area
+            continue;
+          }
+          area[m] = int(seed);
+          members.push_back(m);
+        }
+      }
+      if (members.size() >= 2 && closed) areas.push_back(members);
+    }
+    // Each area takes the row that costs its cells least, their order
+    // against the neighbours outside it counted in, as a cell's does.
+    for (int pass = 0; pass < kOrderPasses; ++pass) {
+      bool moved = false;
+      for (const std::vector<int>& cells_in : areas) {
+        std::size_t best = 0;
+        double best_cost = 1e300;
+        for (std::size_t i = 0; i < count; ++i) {
+          const double l = t.lab[choices.rows[i]].l;
+          double c = 0;
+          for (int k : cells_in) {
+            c += distances[k * count + i] + term(k, i, final_weight);
+            for (int a = 0; a < apart_count[k]; ++a) {
+              const int m = apart[k][a];
+              if (area[m] == area[k]) continue;
+              const double other = t.lab[choices.rows[pick[m]]].l;
+              if (!(lightness[k] > lightness[m] ? l > other : l < other)) c += order_cost[k];
+            }
+          }
+          if (c < best_cost) best = i, best_cost = c;
+        }
+        for (int k : cells_in) {
+          moved = moved || pick[k] != int(best);
+          pick[k] = int(best);
+        }
+      }
+      if (!moved) break;
+    }
+  };
   auto finish = [&] {
+    flatten();
     for (std::size_t k = 0; k < cells_shown; ++k) chosen[shown[k]] = choices.rows[pick[k]];
   };
 

@@ -23,7 +23,7 @@ import unittest
 import numpy as np
 from PIL import Image, ImageCms
 from colorspacious import cspace_convert
-from skimage.color import deltaE_ciede2000, rgb2lab
+from skimage.color import deltaE_ciede2000, lab2rgb, rgb2lab
 
 BINARY = None
 SKIMAGE_DATA = "/usr/lib/python3/dist-packages/skimage/data"
@@ -36,19 +36,99 @@ PHOTOS = [os.path.join(SKIMAGE_DATA, name) for name in (
     "/usr/share/desktop-base/softwaves-theme/grub/grub-16x9.png",
     "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"]
 NEUTRAL_ROWS = set(range(12))
-# Where the default matching does not yet reach ImageMagick's on a photo, by
-# measure, in each view; anything else missed fails. All are in the "ZX"
-# view, whose mixed colours are fewer and stand further apart: the rocket's
-# dusk sky lies between the greys and the vivid blues, and a one-hue
-# wallpaper has no duller row of its hue. ImageMagick's own are far more
-# colourful than the photos (2.15 and 1.56); bringing ours into the band (the
-# rocket) or near it (the wallpaper, 1.52) costs CAM02-UCS error past
-# ImageMagick's, the rocket's sky stays too colourful dithered, and over the
-# set the chroma is 1.18 (ImageMagick's 1.15).
+
+
+def noise(random, height, width, scales=(4, 16, 64), stretch=1):
+    """Smooth fractal noise about 0, roughly -1 to 1: random grids of a few
+    sizes, upsampled and summed; `stretch` draws it out vertically (blades)."""
+    total = np.zeros((height, width))
+    for k, cells in enumerate(scales):
+        grid = random.uniform(-1, 1, (max(2, cells // stretch), cells)).astype(np.float32)
+        total += np.asarray(Image.fromarray(grid, "F").resize((width, height), Image.BICUBIC)) / 2 ** k
+    return total / 1.75
+
+
+def textured(lightness, chroma, hue):
+    """An sRGB image from CIELAB lightness, chroma and hue (degrees) arrays."""
+    lab = np.stack([np.clip(lightness, 0, 100), chroma * np.cos(np.radians(hue)),
+                    chroma * np.sin(np.radians(hue))], axis=2)
+    return (np.clip(lab2rgb(lab), 0, 1) * 255).round().astype(np.uint8)
+
+
+def made_photos(work):
+    """Photos of the kinds Debian ships none of, textured from measured
+    colours: grass (CIELAB about 56, -33, 48), foliage, a slate storm sky
+    (lightness 37, chroma 20-25), a dark misty one, a face (lightness 50-65,
+    chroma 13-19), and a logo of flat colours with a transparent background
+    (scikit-image's), flattened onto white in linear light."""
+    random = np.random.default_rng(34)
+    h, w = 480, 640
+    y = np.mgrid[0:h, 0:w][0] / h
+    photos = {
+        "grass": textured(56 + 12 * noise(random, h, w, (8, 32, 128), 4),
+                          58 + 10 * noise(random, h, w), 125 + 8 * noise(random, h, w)),
+        "foliage": textured(40 + 18 * noise(random, h, w, (6, 24, 96)),
+                            35 + 12 * noise(random, h, w), 125 + 15 * noise(random, h, w)),
+        "storm": textured(30 + 25 * y ** 2 + 12 * noise(random, h, w, (3, 12, 48)),
+                          22 + 6 * noise(random, h, w), 255 + 10 * noise(random, h, w)),
+        "mist": textured(28 + 8 * noise(random, h, w, (2, 8, 32)), 14 + 5 * noise(random, h, w),
+                         235 + 15 * noise(random, h, w)),
+    }
+    yy, xx = np.mgrid[0:h, 0:w]
+    face = ((xx - w / 2) / 170) ** 2 + ((yy - h / 2 - 20) / 210) ** 2 < 1
+    hair = (((xx - w / 2) / 200) ** 2 + ((yy - h / 2 + 60) / 200) ** 2 < 1) & ~face & (yy < h / 2)
+    shade = 1 - ((xx - w / 2) / 170) ** 2
+    lightness = np.where(face, 50 + 15 * np.clip(shade, 0, 1) + 3 * noise(random, h, w),
+                         np.where(hair, 22, 45) + 5 * noise(random, h, w))
+    chroma = np.where(face, 16 + 3 * noise(random, h, w), np.where(hair, 12, 8))
+    hue = np.where(face, 55 + 6 * noise(random, h, w), np.where(hair, 60, 210))
+    photos["skin"] = textured(lightness, chroma, hue)
+    paths = []
+    for name, pixels in photos.items():
+        paths.append(os.path.join(work, name + ".png"))
+        Image.fromarray(pixels).save(paths[-1])
+    logo = np.asarray(Image.open(os.path.join(SKIMAGE_DATA, "logo.png")).convert("RGBA"))
+    alpha = logo[..., 3:] / 255.0
+    flat = encode(to_linear(logo[..., :3]) * alpha + (1 - alpha))
+    paths.append(os.path.join(work, "logo.png"))
+    Image.fromarray((flat * 255).round().astype(np.uint8)).save(paths[-1])
+    return paths
+# Where the default matching does not yet reach a check on a photo, by
+# measure, in each view; anything else missed fails.
+# - "hue" and "dull": the undithered default still trades hue for lightness
+#   and makes some dull cells vivid. Some cannot be met together with the
+#   chroma band: with the band and the dull-colour bound, at least 35% of the
+#   tabby's colourful cells (chelsea) and 61% of ihc's lose their hue in the
+#   53c view, against 32% and 55% allowed.
+# - CAM02-UCS on the misty photo (53c and ZX), the rocket, foliage (ZX) and
+#   the one-hue wallpaper (ZX): no choice of rows whatever keeps the chroma
+#   within 1.3 at ImageMagick's error (a Lagrangian bound), whose pictures are
+#   1.7 to 4.5 times as colourful as the photos; the storm sky's is the half
+#   CIEDE2000 in the distance (CIEDE2000 12.6 against 15.9).
+# - The rocket's and the dark misty photo's dithered chroma in the ZX view,
+#   whose coarse texture a 3 x 3 window does not average back, and the ZX
+#   set's chroma (1.19, ImageMagick's 1.27), from photos near the top of the
+#   band.
 KNOWN_SHORTFALLS = {
-    ("zx", "rocket.png", "CAM02-UCS"), ("zx", "rocket.png", "fs chroma"),
-    ("zx", "rocket.png", "atkinson chroma"), ("zx", "emerald-theme.png", "CAM02-UCS"),
-    ("zx", "emerald-theme.png", "chroma"), ("zx", "the set", "none chroma")}
+    ("flat", "chelsea.png", "hue"), ("flat", "foliage.png", "hue"),
+    ("flat", "grace_hopper.jpg", "dull"), ("flat", "grace_hopper.jpg", "hue"),
+    ("flat", "grass.png", "hue"), ("flat", "ihc.png", "dull"), ("flat", "ihc.png", "hue"),
+    ("flat", "mist.png", "CAM02-UCS"), ("flat", "motorcycle_left.png", "hue"),
+    ("flat", "rocket.png", "dull"), ("flat", "rocket.png", "hue"), ("flat", "skin.png", "dull"),
+    ("flat", "storm.png", "CAM02-UCS"), ("zx", "astronaut.png", "dull"),
+    ("zx", "astronaut.png", "hue"), ("zx", "chelsea.png", "dull"), ("zx", "chelsea.png", "hue"),
+    ("zx", "coffee.png", "dull"), ("zx", "coffee.png", "hue"),
+    ("zx", "emerald-theme.png", "CAM02-UCS"), ("zx", "emerald-theme.png", "chroma"),
+    ("zx", "foliage.png", "CAM02-UCS"), ("zx", "foliage.png", "CIEDE2000"),
+    ("zx", "foliage.png", "hue"), ("zx", "grace_hopper.jpg", "dull"),
+    ("zx", "grace_hopper.jpg", "hue"), ("zx", "grass.png", "hue"),
+    ("zx", "hubble_deep_field.png", "dull"), ("zx", "ihc.png", "hue"),
+    ("zx", "mist.png", "CAM02-UCS"), ("zx", "mist.png", "CIEDE2000"),
+    ("zx", "mist.png", "atkinson chroma"), ("zx", "mist.png", "dull"),
+    ("zx", "mist.png", "fs chroma"), ("zx", "motorcycle_left.png", "dull"),
+    ("zx", "rocket.png", "CAM02-UCS"), ("zx", "rocket.png", "atkinson chroma"),
+    ("zx", "rocket.png", "dull"), ("zx", "rocket.png", "fs chroma"), ("zx", "skin.png", "dull"),
+    ("zx", "the set", "none chroma")}
 
 
 def run(*args):
@@ -101,16 +181,53 @@ def order_kept(cells, shown):
     return kept / total if total else 1.0
 
 
+def hue_apart(p, q):
+    """Degrees between the CIELAB hues of two arrays of colours."""
+    apart = np.abs(np.degrees(np.arctan2(p[..., 2], p[..., 1]) - np.arctan2(q[..., 2], q[..., 1])))
+    return np.minimum(apart, 360 - apart)
+
+
+def hue_lost(cells, shown):
+    """Of the cells whose colour has chroma above 20, the share whose picture
+    is more than 20 degrees of hue away or grey (chroma under 5)."""
+    source, picture = to_lab(cells), to_lab(shown)
+    chromatic = np.hypot(source[..., 1], source[..., 2]) > 20
+    if not chromatic.any():
+        return 0.0
+    lost = (hue_apart(source, picture) > 20) | (np.hypot(picture[..., 1], picture[..., 2]) < 5)
+    return float(lost[chromatic].mean())
+
+
+def dull_made_vivid(cells, shown):
+    """Of the cells whose chroma is under 25, the share given a row more than
+    twice as colourful plus 15."""
+    source, picture = np.hypot(*to_lab(cells)[..., 1:].transpose(2, 0, 1)), \
+        np.hypot(*to_lab(shown)[..., 1:].transpose(2, 0, 1))
+    dull = source < 25
+    return float((picture[dull] > 2 * source[dull] + 15).mean()) if dull.any() else 0.0
+
+
+def off_hue(cells, shown):
+    """Vivid cells (chroma 20 or more) where the photo is grey (chroma under 5)
+    or more than 90 degrees of hue away."""
+    source, picture = to_lab(cells), to_lab(shown)
+    vivid = np.hypot(picture[..., 1], picture[..., 2]) >= 20
+    grey = np.hypot(source[..., 1], source[..., 2]) < 5
+    return int((vivid & (grey | (hue_apart(source, picture) > 90))).sum())
+
+
 def panel(cells, shown, blurred=False):
     """The measures a picture is judged by against its cells."""
+    measures = {"hue lost": hue_lost(cells, shown), "dull vivid": dull_made_vivid(cells, shown),
+                "off hue": off_hue(cells, shown)}
     if blurred:
         cells, shown = blur(cells), blur(shown)
     source_chroma = mean_chroma(cells)
     return {"de2000": float(delta(cells, shown).mean()),
             "ucs": float(ucs_delta(cells, shown).mean()),
-            "chroma": mean_chroma(shown) / source_chroma if source_chroma >= 4 else None,
+            "chroma": mean_chroma(shown) / source_chroma if source_chroma >= 5 else None,
             "source_chroma": source_chroma,
-            "order": order_kept(cells, shown)}
+            "order": order_kept(cells, shown), **measures}
 
 
 def blur(grid):
@@ -312,6 +429,7 @@ class PhotoSet(Work):
                     image.save(photos[-1])
                     continue
             os.symlink(photo, photos[-1])
+        photos += made_photos(self.work)
         report, shortfalls = [], set()
         for match in ("flat", "zx"):
             runs = {dither: self.convert_many(photos, "--fit", "stretch", "--match", match,
@@ -320,6 +438,7 @@ class PhotoSet(Work):
             former = self.convert_many(photos, "--fit", "stretch", "--match",
                                        match + "-ciede2000")
             rows = self.palette.colours[match]
+            off_hue = {"fs": 0, "atkinson": 0, "IM": 0}
             source_chroma = {"none": 0.0, "fs": 0.0, "atkinson": 0.0, "IM": 0.0}
             shown_chroma = dict(source_chroma)
             for k, photo in enumerate(photos):
@@ -329,6 +448,10 @@ class PhotoSet(Work):
                 im_fs = panel(cells, self.imagemagick(photo, match, True), blurred=True)
                 ours = {d: panel(cells, self.palette.grid(runs[d][k], match), blurred=d != "none")
                         for d in runs}
+                nearest = panel(cells, self.palette.grid(former[k], match))
+                for d in ("fs", "atkinson"):
+                    off_hue[d] += ours[d]["off hue"]
+                off_hue["IM"] += im_fs["off hue"]
                 chroma = lambda p: "  -  " if p["chroma"] is None else f"{p['chroma']:5.2f}"
                 report.append(
                     f"{match:4} {name[:20]:20} none: CIEDE2000 {ours['none']['de2000']:5.2f}"
@@ -337,7 +460,11 @@ class PhotoSet(Work):
                     f"  order {ours['none']['order']:.3f} IM {im['order']:.3f}"
                     f" | blurred UCS fs {ours['fs']['ucs']:5.2f} atkinson"
                     f" {ours['atkinson']['ucs']:5.2f} IM {im_fs['ucs']:5.2f}"
-                    f"  chroma fs {chroma(ours['fs'])} atkinson {chroma(ours['atkinson'])}")
+                    f"  chroma fs {chroma(ours['fs'])} atkinson {chroma(ours['atkinson'])}"
+                    f" | hue lost {ours['none']['hue lost']:.2f} CIEDE2000 {nearest['hue lost']:.2f}"
+                    f"  dull vivid {ours['none']['dull vivid']:.3f}"
+                    f"  off hue fs {ours['fs']['off hue']} atkinson {ours['atkinson']['off hue']}"
+                    f" IM {im_fs['off hue']}")
                 # Every measure against ImageMagick's; the ones missed are
                 # gathered, and must be among the known shortfalls.
                 checks = {
@@ -345,7 +472,9 @@ class PhotoSet(Work):
                     "CAM02-UCS": ours["none"]["ucs"] <= im["ucs"],
                     "order": ours["none"]["order"] >= im["order"],
                     "fs CAM02-UCS": ours["fs"]["ucs"] < im_fs["ucs"],
-                    "atkinson CAM02-UCS": ours["atkinson"]["ucs"] < im_fs["ucs"]}
+                    "atkinson CAM02-UCS": ours["atkinson"]["ucs"] < im_fs["ucs"],
+                    "hue": ours["none"]["hue lost"] <= nearest["hue lost"] + 0.10,
+                    "dull": ours["none"]["dull vivid"] <= 0.02}
                 if ours["none"]["chroma"] is not None:
                     checks["chroma"] = 0.75 <= ours["none"]["chroma"] <= 1.3
                     for d in ("fs", "atkinson"):
@@ -366,6 +495,11 @@ class PhotoSet(Work):
                 report.append(f"{match:4} mean chroma over the set, {d}: {ratio:.3f}")
                 if d != "IM" and not (0.9 <= ratio <= 1.15 if d == "none" else 0.85 <= ratio <= 1.2):
                     shortfalls.add((match, "the set", d + " chroma"))
+            report.append(f"{match:4} vivid cells off the photo's hue, fs {off_hue['fs']}"
+                          f" atkinson {off_hue['atkinson']} IM {off_hue['IM']}")
+            for d in ("fs", "atkinson"):
+                if off_hue[d] > 0.4 * off_hue["IM"]:
+                    shortfalls.add((match, "the set", d + " off hue"))
         report += [f"short: {' '.join(s)}" for s in sorted(shortfalls)]
         print("\n" + "\n".join(report), file=sys.stderr)
         self.assertLessEqual(shortfalls, KNOWN_SHORTFALLS)
@@ -467,6 +601,23 @@ class Options(Work):
         self.assertGreater(lightness("--gamma", "1.8"), base + 3)
         self.assertLess(lightness("--gamma", "0.6"), base - 3)
 
+    def test_background(self):
+        # A black word on a transparent background, as logos come: over the
+        # default background (the pad row, black) it vanishes; over a white
+        # row it shows.
+        word = np.zeros((48, 64, 4), dtype=np.uint8)
+        word[16:32, 8:56, 3] = 255
+        path = os.path.join(self.work, "word.png")
+        Image.fromarray(word, "RGBA").save(path)
+        plain = set(self.convert_many([path], "--fit", "stretch")[0].tolist())
+        self.assertEqual(plain, {0})
+        rows = self.convert_many([path], "--fit", "stretch", "--background", "11")[0].reshape(24, 32)
+        self.assertEqual(set(rows[:6].ravel().tolist()), {11})
+        self.assertEqual(set(rows[10:14, 6:26].ravel().tolist()), {0})
+        # Without --background, --pad gives both the padding and the background.
+        rows = self.convert_many([path], "--pad", "11")[0].reshape(24, 32)
+        self.assertEqual(set(rows[:2].ravel().tolist()), {11})
+
     def test_levels(self):
         # A photo darkened to a third, with a black corner: auto levels
         # bring its lightness back, and black stays black.
@@ -495,7 +646,8 @@ class Options(Work):
         photo = os.path.join(SKIMAGE_DATA, "coffee.png")
         out = os.path.join(self.work, "out.53c")
         for options in (["--brightness", "101"], ["--contrast", "x"], ["--saturation", "-1"],
-                        ["--gamma", "0"], ["--pad", "72"], ["--pad", "1.5"], ["--rows", "80"],
+                        ["--gamma", "0"], ["--pad", "72"], ["--pad", "1.5"],
+                        ["--background", "72"], ["--background", "1.5"], ["--rows", "80"],
                         ["--rows", "5-3"], ["--match", "oklab"], ["--dither", "bayer"],
                         ["--levels", "9,3"], ["--levels", "0,256"], ["--levels", "on"]):
             with self.subTest(options=options):
