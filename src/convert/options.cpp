@@ -100,11 +100,14 @@ Error SetMatch(const ConverterOption& option, std::string_view text, Request& re
   return error;
 }
 
-Error SetPad(const ConverterOption& option, std::string_view text, Request& request) {
-  double row = 0;
-  if (Error error = SetNumber(option, text, row)) return error;
-  if (row != static_cast<int>(row)) return "--pad takes a palette row 0-71, not " + Quote(text);
-  request.settings.import.pad = static_cast<int>(row);
+// A palette row, for --pad and --background.
+template <typename Row>
+Error SetRow(const ConverterOption& option, std::string_view text, Row& row) {
+  double value = 0;
+  if (Error error = SetNumber(option, text, value)) return error;
+  if (value != static_cast<int>(value))
+    return Dashed(option) + " takes a palette row 0-71, not " + Quote(text);
+  row = static_cast<int>(value);
   return std::nullopt;
 }
 
@@ -238,7 +241,21 @@ constexpr ConverterOption kOptions[] = {
      .default_value = "0",
      .label = "Padding row",
      .help = "images: the palette row of --fit fit's padding\n(default 0)",
-     .set = SetPad},
+     .set = [](const ConverterOption& option, std::string_view text,
+               Request& request) { return SetRow(option, text, request.settings.import.pad); }},
+    {.name = "background",
+     .kind = OptionKind::Number,
+     .value_name = "ROW",
+     .range = kPadRange,
+     .whole = true,
+     .label = "Background row",
+     .placeholder = "the padding row",
+     .help = "images: the palette row transparent pixels are laid\n"
+             "over, in linear light (default: the --pad row)",
+     .set =
+         [](const ConverterOption& option, std::string_view text, Request& request) {
+           return SetRow(option, text, request.settings.import.background);
+         }},
     {.name = "rows",
      .kind = OptionKind::Text,
      .value_name = "LIST",
@@ -264,7 +281,8 @@ constexpr ConverterOption kOptions[] = {
      .range = kContrastRange,
      .default_value = "0",
      .label = "Contrast %",
-     .help = "images: percent, -100..100: steeper (P > 0) or flatter\nabout mid grey",
+     .help = "images: percent, -100..100: steeper (P > 0) or flatter\n"
+             "about mid grey, in sRGB values (perceived lightness)",
      .set =
          [](const ConverterOption& option, std::string_view text, Request& request) {
            return SetNumber(option, text, request.settings.import.tone.contrast);
@@ -287,7 +305,8 @@ constexpr ConverterOption kOptions[] = {
      .default_value = "1",
      .label = "Gamma",
      .help = "images: light raised to 1/G; above 1 lightens\n"
-             "(default 1); all four in linear light, before matching",
+             "(default 1); brightness, saturation and gamma in\n"
+             "linear light, all four before matching",
      .set =
          [](const ConverterOption& option, std::string_view text, Request& request) {
            return SetNumber(option, text, request.settings.import.tone.gamma);
@@ -548,9 +567,9 @@ std::string PageOptionsJson() {
       json += ",\"low\":" + FormatNumber(option.range.low) +
               ",\"high\":" + FormatNumber(option.range.high) +
               ",\"whole\":" + (option.whole ? "true" : "false");
-    } else {
-      json += ",\"placeholder\":" + JsonString(option.placeholder);
     }
+    if (option.kind != OptionKind::Choice)
+      json += ",\"placeholder\":" + JsonString(option.placeholder);
     json += "}";
   }
   return json + "]";

@@ -162,21 +162,24 @@ bool CellResampler::Start(int width, int height, Orientation orientation, int ch
   across_stride_ = swap ? 1 : kColumns;
   next_across_ = 0;
   sums_.fill(0.0);
+  alpha_sums_.fill(0.0);
   return true;
 }
 
-// One row's sums per cell along it, in linear light; alpha composites over
-// black (the colour times its alpha).
+// One row's sums per cell along it, in linear light, the colour times its
+// alpha; and with alpha, the alphas' sums, which leave room for the
+// background.
 template <bool kAlpha>
-void SumRow(const std::vector<Run>& runs, const std::uint8_t* pixels, float* line) {
+void SumRow(const std::vector<Run>& runs, const std::uint8_t* pixels, float* line, float* alphas) {
   const PixelTables& t = Tables();
   constexpr int kStep = kAlpha ? 4 : 3;
   for (const Run& run : runs) {
-    float r = 0, g = 0, b = 0;
+    float r = 0, g = 0, b = 0, opaque = 0;
     const std::uint8_t* end = pixels + kStep * run.end;
     for (const std::uint8_t* p = pixels + kStep * run.first; p != end; p += kStep) {
       if constexpr (kAlpha) {
         const float a = t.alpha[p[3]];
+        opaque += a;
         r += t.linear[p[0]] * a;
         g += t.linear[p[1]] * a;
         b += t.linear[p[2]] * a;
@@ -190,6 +193,7 @@ void SumRow(const std::vector<Run>& runs, const std::uint8_t* pixels, float* lin
     out[0] += r * run.weight;
     out[1] += g * run.weight;
     out[2] += b * run.weight;
+    if constexpr (kAlpha) alphas[run.cell] += opaque * run.weight;
   }
 }
 
@@ -198,15 +202,20 @@ void CellResampler::Row(int y, const std::uint8_t* pixels) {
   while (next_across_ < across_.size() && across_[next_across_].end <= y) ++next_across_;
   if (next_across_ == across_.size() || across_[next_across_].first > y) return;
 
-  float line[3 * kColumns] = {};
+  float line[3 * kColumns] = {}, alphas[kColumns] = {};
   if (channels_ == 4)
-    SumRow<true>(along_, pixels, line);
+    SumRow<true>(along_, pixels, line, alphas);
   else
-    SumRow<false>(along_, pixels, line);
+    SumRow<false>(along_, pixels, line, alphas);
   for (std::size_t k = next_across_; k < across_.size() && across_[k].first <= y; ++k) {
     if (across_[k].end <= y) continue;
     const double weight = across_[k].weight;
     double* out = sums_.data() + 3 * across_stride_ * across_[k].cell;
+    if (channels_ == 4) {
+      double* opaque = alpha_sums_.data() + across_stride_ * across_[k].cell;
+      for (int c = 0; c < along_cells_; ++c)
+        opaque[along_stride_ * c] += double(alphas[c]) * weight;
+    }
     if (along_stride_ == 1) {
       for (int i = 0; i < 3 * kColumns; ++i) out[i] += double(line[i]) * weight;
     } else {
@@ -217,16 +226,24 @@ void CellResampler::Row(int y, const std::uint8_t* pixels) {
   }
 }
 
-void CellResampler::Finish(CellColours& cells, CellMask& padding) const {
+void CellResampler::Finish(CellColours& cells, CellMask& padding,
+                           const LinearRgb& background) const {
   // What the image leaves uncovered shows palette row 0.
   const LinearRgb pad = DisplayLinear(Palette[0].colour);
   for (int n = 0; n < kCellCount; ++n) {
     const double covered = cover_x_[n % kColumns] * cover_y_[n / kColumns];
     const double uncovered = 1.0 - covered;
+    // Opaque images leave no room; rounding leaves none below zero either.
+    const double clear = channels_ == 4 ? std::max(0.0, covered - alpha_sums_[n]) : 0.0;
     padding[n] = covered == 0.0;
-    cells[n] = {sums_[3 * n] + uncovered * pad.r, sums_[3 * n + 1] + uncovered * pad.g,
-                sums_[3 * n + 2] + uncovered * pad.b};
+    cells[n] = {sums_[3 * n] + uncovered * pad.r + clear * background.r,
+                sums_[3 * n + 1] + uncovered * pad.g + clear * background.g,
+                sums_[3 * n + 2] + uncovered * pad.b + clear * background.b};
   }
+}
+
+LinearRgb BackgroundColour(const ImportOptions& options) {
+  return TargetColour(options.background.value_or(options.pad), options.match);
 }
 
 void ResampleToCells(const DecodedImage& image, const ImportOptions& options, CellColours& cells,
@@ -241,7 +258,7 @@ void ResampleToCells(const DecodedImage& image, const ImportOptions& options, Ce
   }
   for (int y = 0; y < image.height; ++y)
     resampler.Row(y, image.rgba.data() + std::size_t(4) * image.width * y);
-  resampler.Finish(cells, padding);
+  resampler.Finish(cells, padding, BackgroundColour(options));
 }
 
 void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
@@ -254,7 +271,7 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells) {
 Picture MatchResampled(const CellResampler& resampler, const ImportOptions& options) {
   CellColours cells;
   CellMask padding;
-  resampler.Finish(cells, padding);
+  resampler.Finish(cells, padding, BackgroundColour(options));
   return MatchCellColours(cells, padding, options);
 }
 

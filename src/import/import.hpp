@@ -46,14 +46,15 @@ enum class Distance {
 using RowSet = std::bitset<kPaletteSize>;
 inline RowSet AllRows() { return RowSet().set(); }
 
-// Tone controls, applied to the cells' linear light before matching. The
+// Tone controls, applied to the cells before matching, in that order. The
 // defaults change nothing.
 struct Tone {
-  double brightness = 0;  // percent, -100..100: light scaled by 1 + P/100
-  double contrast =
-      0;  // percent, -100..100: slope tan((P + 100) * 45 / 100 degrees) about mid grey
+  double brightness = 0;  // percent, -100..100: linear light scaled by 1 + P/100
+  // Percent, -100..100: a slope of tan((P + 100) * 45 / 100 degrees) about
+  // mid grey in sRGB-encoded values (near perceived lightness).
+  double contrast = 0;
   double saturation = 100;  // percent: distance from the cell's grey scaled by P/100
-  double gamma = 1;         // light raised to 1/G (above 1 lightens)
+  double gamma = 1;         // linear light raised to 1/G (above 1 lightens)
   bool IsIdentity() const {
     return brightness == 0 && contrast == 0 && saturation == 100 && gamma == 1;
   }
@@ -93,11 +94,15 @@ struct ImportOptions {
   Tone tone;
   RowSet rows = AllRows();
   int pad = 0;
+  // The row transparent pixels are laid over, in linear light before
+  // matching; the pad row when unset.
+  std::optional<int> background;
   std::optional<Crop> crop;  // applied before the fit
 };
 
 // Each cell's colour: the area-weighted average of the pixels it covers,
-// taken in linear light, alpha composited over black. Row-major, 32 to a row.
+// taken in linear light, alpha composited over a background colour (black
+// unless the import names one). Row-major, 32 to a row.
 using CellColours = std::array<LinearRgb, kCellCount>;
 // True for the cells no picture pixel reaches (the padding of Fit::Fit);
 // those cells hold palette row 0's colour.
@@ -112,7 +117,8 @@ class CellResampler : public RowSink {
   bool Start(int width, int height, Orientation orientation, int channels,
              std::string& error) override;
   void Row(int y, const std::uint8_t* pixels) override;
-  void Finish(CellColours& cells, CellMask& padding) const;
+  // Transparent and partly transparent pixels are laid over `background`.
+  void Finish(CellColours& cells, CellMask& padding, const LinearRgb& background = {}) const;
 
   // Consecutive pixels along one axis that give the same cell the same
   // weight (the cell-width fraction one pixel covers).
@@ -134,6 +140,7 @@ class CellResampler : public RowSink {
   std::array<double, kColumns> cover_x_{};
   std::array<double, kRows> cover_y_{};
   std::array<double, 3 * kCellCount> sums_{};
+  std::array<double, kCellCount> alpha_sums_{};
 };
 
 // The same over a frame in memory.
@@ -143,6 +150,8 @@ void ResampleToCells(const DecodedImage& image, Fit fit, CellColours& cells);
 
 // The colour a palette row is matched by.
 LinearRgb TargetColour(int row, Match match);
+// The colour transparency is laid over: the background row's, as matched.
+LinearRgb BackgroundColour(const ImportOptions& options);
 
 // The cells' black and white points for `levels`, as linear luminance
 // (the picture's cells only, not its padding); then the stretch itself.

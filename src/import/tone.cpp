@@ -52,13 +52,16 @@ void ApplyTone(const Tone& tone, CellColours& cells) {
   const double gain = 1 + tone.brightness / 100;
   const double slope = std::max(
       0.0, std::tan(std::numbers::pi / 4 * (std::clamp(tone.contrast, -100.0, 99.9) / 100 + 1)));
-  const double mid = SrgbToLinear(0.5);
   const double saturation = tone.saturation / 100;
   for (LinearRgb& c : cells) {
     for (double* v : {&c.r, &c.g, &c.b}) {
-      double x = *v * gain;
-      x = mid + (x - mid) * slope;
-      *v = std::pow(std::clamp(x, 0.0, 1.0), 1 / tone.gamma);
+      double x = std::clamp(*v * gain, 0.0, 1.0);
+      // Contrast about mid grey in sRGB-encoded values, near perceived
+      // lightness, as ImageMagick's -brightness-contrast works: in linear
+      // light the same slope sends the dark quarter to black.
+      if (tone.contrast != 0)
+        x = SrgbToLinear(std::clamp(0.5 + (SrgbEncode(x) - 0.5) * slope, 0.0, 1.0));
+      *v = std::pow(x, 1 / tone.gamma);
     }
     const double grey = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
     for (double* v : {&c.r, &c.g, &c.b}) *v = std::clamp(grey + (*v - grey) * saturation, 0.0, 1.0);

@@ -279,25 +279,35 @@ TEST(ImportMatch, KeepsAPicturesColourfulness) {
 
 // Undithered, two neighbours far apart in lightness that share the nearest
 // row keep which is the lighter: a light and a darker dull red, side by
-// side, both nearest the orange-brown row, part at their edge only.
+// side, both nearest the orange-brown row, part at their edge only. Each is
+// textured (two shades a cell apart, more than CIEDE2000 1) so that neither
+// is a flat area, which would take one row whole.
 TEST(ImportMatch, NeighboursFarApartInLightnessKeepTheirOrder) {
   auto linear = [](int r, int g, int b) {
     return LinearRgb{Decode(r / 255.0), Decode(g / 255.0), Decode(b / 255.0)};
   };
-  const LinearRgb light = linear(220, 90, 90), dark = linear(180, 60, 60);
-  const auto lightness = [](int row) {
-    const LinearRgb c = TargetColour(row, Match::Flat);
-    return FromLinear(c.r, c.g, c.b).l;
-  };
-  ASSERT_GT(FromLinear(light.r, light.g, light.b).l - FromLinear(dark.r, dark.g, dark.b).l, 8);
+  auto lab = [](const LinearRgb& c) { return FromLinear(c.r, c.g, c.b); };
+  const LinearRgb light[] = {linear(220, 90, 90), linear(228, 94, 94)};
+  const LinearRgb dark[] = {linear(180, 60, 60), linear(172, 56, 56)};
+  ASSERT_GT(Distance(lab(light[0]), lab(light[1])), 1);
+  ASSERT_GT(Distance(lab(dark[0]), lab(dark[1])), 1);
+  const auto lightness = [&](int row) { return lab(TargetColour(row, Match::Flat)).l; };
+  ASSERT_GT(lab(light[1]).l - lab(dark[0]).l, 8);
   CellColours all_light, all_dark, halves;
-  all_light.fill(light);
-  all_dark.fill(dark);
-  for (int n = 0; n < kCellCount; ++n) halves[n] = n % kColumns < kColumns / 2 ? light : dark;
+  for (int n = 0; n < kCellCount; ++n) {
+    const int shade = (n % kColumns + n / kColumns) % 2;
+    all_light[n] = light[shade];
+    all_dark[n] = dark[shade];
+    halves[n] = n % kColumns < kColumns / 2 ? light[shade] : dark[shade];
+  }
   const MatchOptions options;  // the default matching
-  const int light_row = MatchCells(all_light, options).IndexAt(0);
-  const int dark_row = MatchCells(all_dark, options).IndexAt(0);
-  ASSERT_EQ(Palette[light_row].colour, Palette[dark_row].colour);  // one row for both alone
+  const Picture lights = MatchCells(all_light, options), darks = MatchCells(all_dark, options);
+  const int light_row = lights.IndexAt(0), dark_row = darks.IndexAt(0);
+  for (int n = 0; n < kCellCount; ++n) {  // one row for each alone
+    ASSERT_EQ(lights.IndexAt(n), light_row);
+    ASSERT_EQ(darks.IndexAt(n), dark_row);
+  }
+  ASSERT_EQ(Palette[light_row].colour, Palette[dark_row].colour);  // the same for both
   const Picture picture = MatchCells(halves, options);
   for (int y = 0; y < kRows; ++y) {
     const int left = picture.IndexAt(kColumns * y + kColumns / 2 - 1);
@@ -306,6 +316,43 @@ TEST(ImportMatch, NeighboursFarApartInLightnessKeepTheirOrder) {
     // Away from the edge each keeps its nearest.
     EXPECT_EQ(picture.IndexAt(kColumns * y), light_row);
     EXPECT_EQ(picture.IndexAt(kColumns * y + kColumns - 1), dark_row);
+  }
+}
+
+// Undithered, a flat area stays flat: neighbouring cells within CIEDE2000 1
+// of each other take the same row. A ring of one colour (a logo's green) on
+// white, and on black, where the lightness order against the dark cells at
+// its edge once split it into two rows.
+TEST(ImportMatch, FlatAreasTakeOneRow) {
+  for (const std::uint8_t ground : {255, 0}) {
+    DecodedImage image{256, 192, std::vector<std::uint8_t>(4 * 256 * 192)};
+    for (int y = 0; y < 192; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const double r = std::hypot(x - 130.5, y - 95.5);
+        const bool ring = r > 50 && r < 70;
+        std::uint8_t* p = image.rgba.data() + 4 * (256 * y + x);
+        p[0] = ring ? 139 : ground, p[1] = ring ? 218 : ground, p[2] = ring ? 103 : ground;
+        p[3] = 255;
+      }
+    CellColours cells;
+    ResampleToCells(image, Fit::Stretch, cells);
+    for (Match match : {Match::Flat, Match::Zx}) {
+      SCOPED_TRACE(testing::Message() << "ground " << int(ground) << " match " << int(match));
+      MatchOptions options;
+      options.match = match;
+      const Picture picture = MatchCells(cells, options);
+      int near = 0;
+      for (int n = 0; n < kCellCount; ++n)
+        for (int m : {n + 1, n + kColumns}) {
+          if (m >= kCellCount || (m == n + 1 && m % kColumns == 0)) continue;
+          const CieLab p = FromLinear(cells[n].r, cells[n].g, cells[n].b);
+          const CieLab q = FromLinear(cells[m].r, cells[m].g, cells[m].b);
+          if (Distance(p, q) >= 1) continue;
+          ++near;
+          EXPECT_EQ(picture.IndexAt(n), picture.IndexAt(m)) << "cells " << n << ", " << m;
+        }
+      EXPECT_GT(near, 600);  // the ring and its ground
+    }
   }
 }
 
@@ -513,11 +560,14 @@ TEST(ImportTone, EachControlMovesTheCellsAsDocumented) {
   const Case cases[] = {
       {"brightness +50: light times 1.5", {50, 0, 100, 1}, dark, grey(0.075)},
       {"brightness -100: black", {-100, 0, 100, 1}, orange, grey(0)},
-      {"contrast +50 darkens below mid grey",
+      {"contrast +50 darkens below mid grey, in sRGB-encoded values",
        {0, 50, 100, 1},
-       grey(0.15),
-       grey(m + (0.15 - m) * steep)},
-      {"contrast +50 lightens above it", {0, 50, 100, 1}, grey(0.3), grey(m + (0.3 - m) * steep)},
+       grey(Decode(100 / 255.0)),
+       grey(Decode(0.5 + (100 / 255.0 - 0.5) * steep))},
+      {"contrast +50 lightens above it",
+       {0, 50, 100, 1},
+       grey(Decode(160 / 255.0)),
+       grey(Decode(0.5 + (160 / 255.0 - 0.5) * steep))},
       {"contrast leaves mid grey", {0, 60, 100, 1}, grey(m), grey(m)},
       {"contrast -100: all mid grey", {0, -100, 100, 1}, orange, grey(m)},
       {"gamma 2: square root", {0, 0, 100, 2}, dark, grey(std::sqrt(0.05))},
@@ -536,6 +586,31 @@ TEST(ImportTone, EachControlMovesTheCellsAsDocumented) {
     EXPECT_NEAR(cells[5].r, c.expected.r, 1e-9);
     EXPECT_NEAR(cells[5].g, c.expected.g, 1e-9);
     EXPECT_NEAR(cells[5].b, c.expected.b, 1e-9);
+  }
+}
+
+// --contrast against ImageMagick 6's -brightness-contrast 0x30 and 0x-30 on
+// a grey ramp (sRGB 0, 17 ... 255): within CIELAB lightness 5 all along it.
+TEST(ImportTone, ContrastFollowsImageMagicksInPerceivedLightness) {
+  struct Case {
+    double contrast;
+    int imagemagick[16];
+  };
+  const Case cases[] = {
+      {30, {0, 0, 0, 2, 30, 58, 85, 113, 141, 169, 196, 224, 252, 255, 255, 255}},
+      {-30, {49, 59, 70, 80, 91, 101, 111, 122, 132, 143, 153, 163, 174, 184, 195, 205}},
+  };
+  for (const Case& c : cases) {
+    CellColours cells{};
+    for (int k = 0; k < 16; ++k) cells[k] = {Decode(17 * k / 255.0), 0, 0};
+    for (int k = 0; k < 16; ++k) cells[k].g = cells[k].b = cells[k].r;
+    ApplyTone(Tone{0, c.contrast, 100, 1}, cells);
+    for (int k = 0; k < 16; ++k) {
+      const double want = Decode(c.imagemagick[k] / 255.0);
+      EXPECT_NEAR(FromLinear(cells[k].r, cells[k].g, cells[k].b).l,
+                  FromLinear(want, want, want).l, 5)
+          << "contrast " << c.contrast << ", grey " << 17 * k;
+    }
   }
 }
 
@@ -582,6 +657,56 @@ TEST(ImportResample, AveragesInLinearLightAndCompositesAlphaOverBlack) {
   CellColours cells;
   ResampleToCells(half, Fit::Stretch, cells);
   EXPECT_NEAR(cells[300].g, Decode(128 / 255.0) * 128 / 255.0, 1e-6);
+}
+
+TEST(ImportResample, TransparencyIsLaidOverTheBackgroundRow) {
+  // Black "text" on the right half, nothing on the left: fully transparent
+  // pixels, their colour left black as many encoders leave it.
+  DecodedImage text{64, 48, std::vector<std::uint8_t>(4 * 64 * 48, 0)};
+  for (int p = 0; p < 64 * 48; ++p) text.rgba[4 * p + 3] = p % 64 >= 32 ? 255 : 0;
+  struct Case {
+    const char* what;
+    std::optional<int> background;
+    int pad;
+    LinearRgb clear;  // what the transparent half comes to
+  };
+  const Case cases[] = {
+      {"default: over the pad row, black", std::nullopt, 0, {0, 0, 0}},
+      {"over a white row", 11, 0, {1, 1, 1}},
+      {"default with --pad: over the pad row", std::nullopt, 52, TargetColour(52, Match::Flat)},
+      {"the background row, not the pad row", 11, 52, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportOptions options;
+    options.fit = Fit::Stretch;
+    options.background = c.background;
+    options.pad = c.pad;
+    CellColours cells;
+    CellMask padding;
+    ResampleToCells(text, options, cells, padding);
+    for (int n : {0, 15, 32 * 23}) {  // left half
+      EXPECT_NEAR(cells[n].r, c.clear.r, 1e-6);
+      EXPECT_NEAR(cells[n].b, c.clear.b, 1e-6);
+    }
+    for (int n : {16, 31, 767}) EXPECT_NEAR(cells[n].g, 0, 1e-6);  // the text stays black
+  }
+  // Half-transparent mid grey over white, in linear light: alpha times the
+  // colour plus the rest of white.
+  DecodedImage half{1, 1, {128, 128, 128, 128}};
+  ImportOptions options;
+  options.fit = Fit::Stretch;
+  options.background = 11;
+  CellColours cells;
+  CellMask padding;
+  ResampleToCells(half, options, cells, padding);
+  const double a = 128 / 255.0;
+  EXPECT_NEAR(cells[300].g, Decode(128 / 255.0) * a + (1 - a), 1e-6);
+  // And the zx match lays it over the row's mixed colour.
+  options.match = Match::Zx;
+  ResampleToCells(half, options, cells, padding);
+  EXPECT_NEAR(cells[300].g, Decode(128 / 255.0) * a + (1 - a) * TargetColour(11, Match::Zx).g,
+              1e-6);
 }
 
 TEST(ImportResample, ExtremeShapes) {

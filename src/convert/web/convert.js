@@ -38,6 +38,7 @@
         control.max = option.high;
         control.step = option.whole ? 1 : 'any';
         control.value = option.default;
+        control.placeholder = option.placeholder;
       } else {
         control = document.createElement('input');
         control.type = 'text';
