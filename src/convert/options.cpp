@@ -249,7 +249,7 @@ constexpr ConverterOption kOptions[] = {
      .range = kPadRange,
      .whole = true,
      .label = "Background row",
-     .placeholder = "the padding row",
+     .placeholder = "pad row",
      .help = "images: the palette row transparent pixels are laid\n"
              "over, in linear light (default: the --pad row)",
      .set =
