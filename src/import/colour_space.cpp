@@ -12,16 +12,10 @@ constexpr const double (&kXyz)[3][3] = kSrgbToXyz;
 
 double LabF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; }
 
-Vec3 ToXyz(const LinearRgb& c) {
-  return {kXyz[0][0] * c.r + kXyz[0][1] * c.g + kXyz[0][2] * c.b,
-          kXyz[1][0] * c.r + kXyz[1][1] * c.g + kXyz[1][2] * c.b,
-          kXyz[2][0] * c.r + kXyz[2][1] * c.g + kXyz[2][2] * c.b};
-}
-
 }  // namespace
 
 Lab ToLab(const LinearRgb& c) {
-  const Vec3 xyz = ToXyz(c);
+  const Vec3 xyz = ToXyz(kXyz, c);
   const double x = xyz.x / kWhiteX, y = xyz.y, z = xyz.z / kWhiteZ;
   const double fx = LabF(x), fy = LabF(y), fz = LabF(z);
   const double l = y > 0.008856 ? 116 * fy - 16 : 903.3 * y;
@@ -132,9 +126,7 @@ class Cam02 {
   }
 
   Ucs Of(const LinearRgb& c) const {
-    const Vec3 xyz{0.4124 * c.r + 0.3576 * c.g + 0.1805 * c.b,
-                   0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b,
-                   0.0193 * c.r + 0.1192 * c.g + 0.9505 * c.b};
+    const Vec3 xyz = ToXyz(kSrgbToXyz4, c);
     const Vec3 p = Adapted(xyz);
     const double j = 100 * std::pow(std::max(0.0, Achromatic(p)), c_ * z_);
     const double a = p.x - 12 * p.y / 11 + p.z / 11, b = (p.x + p.y - 2 * p.z) / 9;

@@ -63,7 +63,7 @@ void ApplyTone(const Tone& tone, CellColours& cells) {
         x = SrgbToLinear(std::clamp(0.5 + (SrgbEncode(x) - 0.5) * slope, 0.0, 1.0));
       *v = std::pow(x, 1 / tone.gamma);
     }
-    const double grey = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    const double grey = ToXyz(kSrgbToXyz4, c).y;
     for (double* v : {&c.r, &c.g, &c.b}) *v = std::clamp(grey + (*v - grey) * saturation, 0.0, 1.0);
   }
 }
