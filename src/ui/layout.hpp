@@ -1,6 +1,6 @@
 #pragma once
 
-// The window's layout, in layout pixels, as both shells build it: a 640 x 480
+// The window's layout, in layout pixels, as every shell builds it: a 640 x 480
 // client area with the tool strip at the left, the canvas beside it, the
 // swatches below and the status bar at the bottom.
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The menu texts both shells read: what they show, and their access keys.
+// The menu texts every shell reads: what they show, and their access keys.
 #include "ui/menus.hpp"
 
 #include <gtest/gtest.h>
