@@ -26,8 +26,9 @@ linux = sys.argv[2]
 count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
 
 
-def browser_pss(driver):
-    """Bytes of the proportional set size of chromedriver's browser and its children."""
+def browser_pss(driver, only=""):
+    """Bytes of the proportional set size of chromedriver's browser and its
+    children (those whose command line holds `only`)."""
     root = driver.service.process.pid
     parents = {}
     for status in pathlib.Path("/proc").glob("[0-9]*/status"):
@@ -43,6 +44,11 @@ def browser_pss(driver):
         while ancestor and ancestor != root:
             ancestor = parents.get(ancestor)
         if ancestor != root:
+            continue
+        try:
+            if only not in pathlib.Path("/proc/%d/cmdline" % pid).read_bytes().decode(errors="replace"):
+                continue
+        except OSError:
             continue
         try:
             for line in pathlib.Path("/proc/%d/smaps_rollup" % pid).read_text().splitlines():
@@ -85,7 +91,7 @@ with tempfile.TemporaryDirectory() as work:
         driver.get(server.url + "convert.html")
         wait(driver, "document.body.dataset.ready", 60)
         time.sleep(1)
-        idle = browser_pss(driver)
+        idle, idle_tab = browser_pss(driver), browser_pss(driver, "--type=renderer")
         driver.find_element(By.ID, "files").send_keys("\n".join(paths))
         started = time.monotonic()
         driver.find_element(By.ID, "convert").click()
@@ -103,10 +109,10 @@ with tempfile.TemporaryDirectory() as work:
             })();""")
         wait(driver, "window.scrolled", 600)
         time.sleep(2)
-        held = browser_pss(driver)
-        print("converter page: %d small files converted in %.1f s; the browser holds %.0f MB "
-              "(%.0f MB with the page idle, %.0f MB more)" % (
-                  done, seconds, held / 1e6, idle / 1e6, (held - idle) / 1e6))
+        held, tab = browser_pss(driver), browser_pss(driver, "--type=renderer")
+        print("converter page: %d small files converted in %.1f s; the tab holds %.0f MB (%.0f MB "
+              "idle), the whole browser %.0f MB (%.0f MB idle)" % (
+                  done, seconds, tab / 1e6, idle_tab / 1e6, held / 1e6, idle / 1e6))
 
         def page_once():
             driver.execute_script("document.getElementById('clear').click();"
