@@ -11,7 +11,7 @@
 # goal is missed. Last come the peak memory of a converter batch of large
 # photos (bench/batch_memory.py), a batch of HEIC photos on one thread and
 # on eight (bench/heif_batch.py), and the web editor's moves in headless
-# Chromium (bench/web), where a web build exists.
+# Chromium and Firefox (bench/web), where a web build exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-bench}
@@ -141,13 +141,18 @@ if [ "${BENCH_HEIF:-1}" = 1 ]; then
     echo "heif: no heif-enc (libheif-examples); skipped"
   fi
 fi
-# The web editor in headless Chromium, from the site scripts/build-web.sh
-# built (BENCH_WEB=0 skips it; WEB_SITE picks another site).
+# The web editor in headless Chromium and Firefox, from the site
+# scripts/build-web.sh built (BENCH_WEB=0 skips it; WEB_SITE picks another site).
 web_site=${WEB_SITE:-build-web/cmake/site}
 if [ "${BENCH_WEB:-1}" = 1 ]; then
   echo
   if [ -e "$web_site/index.html" ] && command -v chromedriver >/dev/null; then
     /usr/bin/python3 bench/web/run_bench.py "$web_site" "$repetitions" || status=1
+    # Firefox beside it, where it is installed.
+    if command -v firefox-esr >/dev/null; then
+      QUORVANE_WEB_ENGINE=firefox /usr/bin/python3 bench/web/run_bench.py "$web_site" \
+        "$repetitions" || status=1
+    fi
     # The converter page: 1000 small files' memory, a large JPEG against the command line.
     /usr/bin/python3 bench/web/convert_bench.py "$web_site" "$build_dir/src/convert/quorvane-convert" ||
       status=1
