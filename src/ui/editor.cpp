@@ -345,17 +345,44 @@ SessionBytes Editor::Session() const {
   return bytes;
 }
 
-bool Editor::Restore(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() != kSessionSize && bytes.size() != kShortSessionSize) return false;
+std::optional<SessionBytes> FullSession(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kSessionSize && bytes.size() != kShortSessionSize) return std::nullopt;
+  SessionBytes full{};
+  std::copy(bytes.begin(), bytes.begin() + kSessionAttributes, full.begin());
+  for (std::size_t n = 0; n < kPictureFileSize; ++n) {
+    const std::size_t row = bytes[n] < kPaletteSize ? bytes[n] : 0;
+    full[kSessionAttributes + n] = bytes.size() == kSessionSize
+                                       ? bytes[kSessionAttributes + n]
+                                       : std::uint8_t(Palette[row].attribute);
+  }
+  return full;
+}
+
+SessionBytes MergeSessions(const SessionBytes& mine, const SessionBytes& theirs,
+                           const SessionBytes& shared) {
+  SessionBytes merged = mine;
+  for (std::size_t n = 0; n < kPictureFileSize; ++n) {
+    const std::size_t attribute = kSessionAttributes + n;
+    if (mine[n] != shared[n] || mine[attribute] != shared[attribute]) continue;
+    merged[n] = theirs[n];
+    merged[attribute] = theirs[attribute];
+  }
+  return merged;
+}
+
+bool Editor::Restore(std::span<const std::uint8_t> stored) {
+  const std::optional<SessionBytes> full = FullSession(stored);
+  if (!full) return false;
+  const SessionBytes& bytes = *full;
   // A cell whose index names no palette row starts as at start-up; the
-  // attributes, where stored, stand as they are, as an opened .atr's do.
+  // attributes stand as they are, as an opened .atr's do (the earlier
+  // form's are its rows').
   PictureBytes indices;
   for (std::size_t n = 0; n < kPictureFileSize; ++n)
     indices[n] = bytes[n] < kPaletteSize ? bytes[n] : 0;
   Load53c(indices, picture_);  // every index names a row by now
-  if (bytes.size() == kSessionSize)
-    std::copy_n(bytes.begin() + kSessionAttributes, kPictureFileSize,
-                picture_.ScreenImage.begin() + kAttributeOffset);
+  std::copy_n(bytes.begin() + kSessionAttributes, kPictureFileSize,
+              picture_.ScreenImage.begin() + kAttributeOffset);
 
   const std::uint8_t colour = bytes[kSessionColour];
   picture_.SetCurrentColour(colour < kPaletteSize ? colour : 0);

@@ -122,6 +122,19 @@ inline constexpr std::size_t kSessionSize = kSessionAttributes + std::size_t(kCe
 inline constexpr std::size_t kShortSessionSize = kSessionAttributes;
 using SessionBytes = std::array<std::uint8_t, kSessionSize>;
 
+// Stored bytes of either form as the full one: the earlier form's cells take
+// their palette row's attribute (row 0's for an index that names none).
+// Nothing when the bytes are no session at all. The values are checked by
+// Editor::Restore, not here.
+std::optional<SessionBytes> FullSession(std::span<const std::uint8_t> bytes);
+
+// Two tabs' sessions brought together: every cell as `theirs` (the other
+// tab's) has it except the cells `mine` changed since `shared`, the session
+// the two last had in common, which stay as mine has them; and my colour,
+// tool, view and grid.
+SessionBytes MergeSessions(const SessionBytes& mine, const SessionBytes& theirs,
+                           const SessionBytes& shared);
+
 // The one owner of the document and the editor state. Toolkit-free: each
 // shell turns its events into Dispatch, HandleCanvasEvent and HandleSwatchEvent.
 class Editor {

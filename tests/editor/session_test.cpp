@@ -8,6 +8,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "fake_shell.hpp"
+#include "model/palette.hpp"
 #include "ui/editor.hpp"
 
 namespace quorvane {
@@ -192,6 +193,65 @@ TEST_F(Sessions, AToolChangeDropsAPendingShapeAndTheSameToolKeepsIt) {
   same[kSessionTool] = kCommandCircle;
   ASSERT_TRUE(editor.Restore(same));
   EXPECT_FALSE(editor.AnchorCell().has_value());
+}
+
+// Two tabs that last agreed on `shared`: cell by cell, what each changed
+// since survives, and a cell both changed is this tab's.
+TEST(MergeSessions, EachTabKeepsTheCellsItChangedAndTakesTheOthers) {
+  SessionBytes shared{};
+  for (std::size_t n = 0; n < kPictureFileSize; ++n) {
+    shared[n] = 3;
+    shared[kSessionAttributes + n] = std::uint8_t(Palette[3].attribute);
+  }
+  shared[kSessionColour] = 3;
+  shared[kSessionTool] = kCommandPen;
+  shared[kSessionView] = kCommand53c;
+  SessionBytes mine = shared, theirs = shared;
+  const auto paint = [](SessionBytes& session, std::size_t cell, std::uint8_t index,
+                        std::uint8_t attribute) {
+    session[cell] = index;
+    session[kSessionAttributes + cell] = attribute;
+  };
+  paint(mine, 10, 20, std::uint8_t(Palette[20].attribute));    // here only
+  paint(theirs, 11, 21, std::uint8_t(Palette[21].attribute));  // there only
+  paint(mine, 12, 22, std::uint8_t(Palette[22].attribute));    // both: here wins
+  paint(theirs, 12, 23, std::uint8_t(Palette[23].attribute));
+  paint(theirs, 13, 3, 0xC2);  // there, the attribute alone (an .atr's flash)
+  paint(mine, 14, 3, 0x38);    // here, the attribute alone
+  paint(theirs, 767, 0, std::uint8_t(Palette[0].attribute));  // the last cell
+  theirs[kSessionColour] = 40;  // the other tab's own settings stay its own
+  theirs[kSessionTool] = kCommandFill;
+  theirs[kSessionView] = kCommandZx;
+  theirs[kSessionGrid] = 1;
+  mine[kSessionColour] = 7;
+
+  SessionBytes expected = theirs;
+  for (std::size_t cell : {std::size_t(10), std::size_t(12), std::size_t(14)}) {
+    expected[cell] = mine[cell];
+    expected[kSessionAttributes + cell] = mine[kSessionAttributes + cell];
+  }
+  std::copy(mine.begin() + kSessionColour, mine.begin() + kSessionAttributes,
+            expected.begin() + kSessionColour);
+  EXPECT_EQ(MergeSessions(mine, theirs, shared), expected);
+  // Nothing changed here: the other tab's picture whole, with my settings.
+  SessionBytes theirs_with_mine = theirs;
+  std::copy(mine.begin() + kSessionColour, mine.begin() + kSessionAttributes,
+            theirs_with_mine.begin() + kSessionColour);
+  EXPECT_EQ(MergeSessions(mine, theirs, mine), theirs_with_mine);
+}
+
+TEST(FullSession, TheEarlierFormTakesEachRowsAttributeAndOtherLengthsAreNone) {
+  Bytes stored = ShortSession(5, 1, kCommandLine, kCommandZx, 1);
+  stored[1] = 200;  // no palette row: row 0's attribute, the index as stored
+  const std::optional<SessionBytes> full = FullSession(stored);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(std::equal(stored.begin(), stored.end(), full->begin()));
+  EXPECT_EQ((*full)[kSessionAttributes + 0], Palette[5].attribute);
+  EXPECT_EQ((*full)[kSessionAttributes + 1], Palette[0].attribute);
+  EXPECT_EQ((*full)[kSessionAttributes + 767], Palette[5].attribute);
+  EXPECT_EQ(FullSession(*full), full);
+  EXPECT_FALSE(FullSession(Bytes(kSessionSize - 1)).has_value());
+  EXPECT_FALSE(FullSession(Bytes()).has_value());
 }
 
 }  // namespace

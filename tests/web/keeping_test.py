@@ -1,6 +1,7 @@
 """What the editor page keeps: the picture in the
 browser's storage with several tabs open, when that storage is full or off,
 and the files Save hands to the browser."""
+import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -11,14 +12,6 @@ import webtest
 
 CELL = 16
 
-# Every cell's middle pixel, '.' for black and '#' for anything else.
-PAINTED = (
-    "var d = document.getElementById('canvas').getContext('2d')"
-    ".getImageData(0, 0, 512, 384).data, out = '';"
-    "for (var r = 0; r < 24; ++r) for (var c = 0; c < 32; ++c) {"
-    "  var i = ((r * 16 + 3) * 512 + c * 16 + 8) * 4;"
-    "  out += d[i] + d[i + 1] + d[i + 2] ? '#' : '.'; }"
-    "return out;")
 
 
 class KeepingTest(webtest.PageTest):
@@ -28,7 +21,15 @@ class KeepingTest(webtest.PageTest):
             canvas, column * CELL + CELL // 2 - 256, row * CELL + CELL // 2 - 192).click().perform()
 
     def painted(self):
-        return self.driver.execute_script(PAINTED)
+        """Each cell, row by row: '.' for black, '#' for a colour (read from
+        a pixel clear of the cursor box)."""
+        pixels = self.canvas_pixels(0, 0, 512, 384)
+        out = []
+        for row in range(24):
+            for column in range(32):
+                at = ((row * CELL + 3) * 512 + column * CELL + 8) * 4
+                out.append("#" if any(pixels[at:at + 3]) else ".")
+        return "".join(out)
 
     def cells(self, *cells):
         """The painted-cell string with just these cells painted."""
@@ -86,6 +87,38 @@ class Storage(KeepingTest):
         self.assertEqual(self.painted(), self.cells(*[(c, 0) for c in range(0, 4)]))
         self.assertTrue(self.driver.execute_script(
             "return document.getElementById('overlay').hidden"))
+
+
+class Tabs(KeepingTest):
+    def test_strokes_in_two_tabs_all_come_back_in_both_after_a_reload(self):
+        if webtest.ENGINE != "chromium":
+            self.skipTest("two tabs are driven in Chromium")
+        self.open_page()
+        self.driver.execute_script("Module._qv_swatch(30);")
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.open_page()
+        self.driver.execute_script("Module._qv_swatch(40);")
+        second = self.driver.current_window_handle
+        # Turn by turn, each tab painting on what it last saw of the other.
+        turns = [(second, [(1, 1), (2, 1), (3, 1)]), (first, [(5, 5)]),
+                 (second, [(9, 9), (10, 10)]), (first, [(3, 1), (20, 3)]),
+                 (second, [(31, 23)])]
+        for handle, cells in turns:
+            self.driver.switch_to.window(handle)
+            for cell in cells:
+                self.click_cell(*cell)
+        everything = self.cells(*[cell for _, cells in turns for cell in cells])
+        for handle in (first, second):
+            self.driver.switch_to.window(handle)
+            deadline = time.monotonic() + 10
+            while self.painted() != everything and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(self.painted(), everything)
+        for handle in (second, first):
+            self.driver.switch_to.window(handle)
+            self.reload()
+            self.assertEqual(self.painted(), everything)
 
 
 class Saving(KeepingTest):

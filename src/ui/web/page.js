@@ -568,9 +568,16 @@ var QuorvanePage = (function () {
 
   // The state reaches storage within a frame of its change (one write per
   // frame however many moves it had), and at once when the page is hidden
-  // or closed.
-  // The copy waiting to be written is made into one buffer, again and again.
+  // or closed. The copy waiting to be written is made into one buffer.
+  //
+  // Several tabs share it: a tab never writes over a state another tab
+  // wrote that it has not taken in. It takes that state's picture first (the
+  // cells it changed itself since the two last agreed stay its own), then
+  // writes; and it takes every state another tab writes as it comes (the
+  // storage event), so each tab shows the others' strokes.
   var pendingState = new Uint8Array(0), statePending = false, storeTimer = 0;
+  var knownText = null;  // what this tab last wrote or took in
+  var takePending = false;
 
   function storeState(bytes) {
     if (pendingState.length !== bytes.length) pendingState = new Uint8Array(bytes.length);
@@ -579,17 +586,65 @@ var QuorvanePage = (function () {
     if (!storeTimer) storeTimer = setTimeout(flushState, 16);
   }
 
+  function storedText() {
+    try {
+      return localStorage.getItem(stateKey);
+    } catch (e) {
+      return null;
+    }
+  }
+
   function flushState() {
     if (storeTimer) clearTimeout(storeTimer);
     storeTimer = 0;
     if (!statePending) return;
-    var text = String.fromCharCode.apply(null, pendingState);
+    if (storedText() !== knownText) {
+      // Taken in when the wasm stack is free; till then nothing is written.
+      if (modal) {
+        whenQuiet(flushState);
+        return;
+      }
+      takeStored();
+      if (!statePending) return;
+    }
+    var text = btoa(String.fromCharCode.apply(null, pendingState));
     statePending = false;
     try {
-      localStorage.setItem(stateKey, btoa(text));
+      localStorage.setItem(stateKey, text);
     } catch (e) {
       storageRefused(e);
+      return;
     }
+    knownText = text;
+    Module._qv_session_written();
+  }
+
+  // Another tab's state, into this one; the editor hands back, through
+  // storeState, what is to be written of it.
+  function takeStored() {
+    var text = storedText();
+    if (text === knownText) return;
+    knownText = text;
+    // Nothing there (taken away, or not readable): nothing to take in, and
+    // this tab's state is written as it is.
+    var bytes = decodeState(text);
+    if (!bytes.length) return;
+    statePending = false;
+    var pointer = Module._malloc(bytes.length);
+    Module.HEAPU8.set(bytes, pointer);
+    Module._qv_take_session(pointer, bytes.length);
+    Module._free(pointer);
+  }
+
+  function followOtherTabs() {
+    window.addEventListener('storage', function (event) {
+      if ((event.key !== stateKey && event.key !== null) || takePending) return;
+      takePending = true;
+      whenQuiet(function () {
+        takePending = false;
+        takeStored();
+      });
+    });
   }
 
   // Storage that takes no state (full, or off for this page) is said once,
@@ -607,15 +662,19 @@ var QuorvanePage = (function () {
     });
   }
 
-  function loadState() {
+  function decodeState(text) {
     try {
-      var text = atob(localStorage.getItem(stateKey) || '');
-      var bytes = new Uint8Array(text.length);
-      for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-      return bytes;
+      var bytes = atob(text || ''), out = new Uint8Array(bytes.length);
+      for (var i = 0; i < bytes.length; ++i) out[i] = bytes.charCodeAt(i);
+      return out;
     } catch (e) {
       return new Uint8Array(0);
     }
+  }
+
+  function loadState() {
+    knownText = storedText();
+    return decodeState(knownText);
   }
 
   // A file given to the page outside the Open dialog (dropped, or handed to
@@ -695,6 +754,7 @@ var QuorvanePage = (function () {
     cellText = cellField.appendChild(document.createTextNode(''));
     keepPressesOnTheCanvas();
     followPointers();
+    followOtherTabs();
     placeClient();
     window.addEventListener('resize', placeClient);
     if (window.visualViewport) {

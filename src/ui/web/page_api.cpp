@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "model/cell.hpp"
@@ -22,9 +23,14 @@ namespace {
 WebShell* shell = nullptr;
 Editor* editor = nullptr;
 
-// The session as last stored, so that storage is written only on a change.
+// The session as last handed to the page to store, so that storage is
+// written only on a change.
 SessionBytes stored_state{};
 bool stored = false;
+// The session this tab and the storage last had in common (written here, or
+// taken in from another tab): a cell that differs from it is this tab's own
+// change, kept when another tab's session comes in.
+SessionBytes shared_state{};
 
 // After every input: the session goes to storage when it changed.
 void KeepState() {
@@ -219,6 +225,27 @@ EMSCRIPTEN_KEEPALIVE void qv_start(const std::uint8_t* state, int length) {
   editor->Start();
   if (state != nullptr && length > 0)
     editor->Restore(std::span<const std::uint8_t>(state, std::size_t(length)));
+  shared_state = editor->Session();
+  KeepState();
+}
+
+// The page wrote the session last handed to it.
+EMSCRIPTEN_KEEPALIVE void qv_session_written() { shared_state = stored_state; }
+
+// Another tab stored a session: its picture comes in but for the cells this
+// tab changed since the two last agreed, which go back to storage with it;
+// this tab's colour, tool, view and grid stay.
+EMSCRIPTEN_KEEPALIVE void qv_take_session(const std::uint8_t* bytes, int length) {
+  if (bytes == nullptr || length <= 0) return;
+  const std::optional<SessionBytes> theirs =
+      FullSession(std::span<const std::uint8_t>(bytes, std::size_t(length)));
+  if (!theirs) return;
+  editor->Restore(MergeSessions(editor->Session(), *theirs, shared_state));
+  shared_state = *theirs;
+  // As though this tab had stored theirs: it writes again only for the cells
+  // it kept, or for a later change of its own, so two tabs never echo.
+  stored_state = MergeSessions(editor->Session(), *theirs, editor->Session());
+  stored = true;
   KeepState();
 }
 
