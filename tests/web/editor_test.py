@@ -493,6 +493,44 @@ class EditorPage(webtest.PageTest):
             self.driver.execute_script("return localStorage.getItem('quorvane-state')"), stored)
 
 
+class LaunchedFiles(webtest.PageTest):
+    """Files the installed app is asked to open, as the browser's launch
+    queue hands them to the page: a handle per file."""
+
+    def test_each_opens_in_turn_by_its_extension_with_opens_messages(self):
+        self.add_init_script(
+            "Object.defineProperty(window, 'launchQueue', { configurable: true, value: {"
+            " setConsumer: function (consumer) { window.launchConsumer = consumer; } } });")
+        self.open_page()
+        self.wait_for("window.launchConsumer")
+        picture = fixture_53c()
+        self.driver.execute_script(
+            "function handle(name, bytes) { return { kind: 'file', name: name, getFile:"
+            " function () { return bytes ? Promise.resolve(new File([new Uint8Array(bytes)],"
+            " name)) : Promise.reject(new DOMException('gone', 'NotFoundError')); } }; }"
+            "launchConsumer({ files: [handle('notes.txt', [1, 2]), handle('gone.53c', null),"
+            " handle('picture.53c', arguments[0])] });", list(picture))
+        for text in ("not a .53c or .atr picture:\nnotes.txt", "cannot read:\ngone.53c"):
+            self.wait_for("document.getElementById('dialogOk')")
+            self.assertEqual(self.driver.find_element(By.ID, "dialogTitle").text, "File open")
+            self.assertEqual(self.driver.find_element(By.ID, "dialogBody").text, text)
+            self.driver.find_element(By.ID, "dialogOk").click()
+        # The last one stays, as Open shows it.
+        self.wait_for("document.getElementById('overlay').hidden && "
+                      "atob(localStorage.getItem('quorvane-state') || '').charCodeAt(1) === %d"
+                      % picture[1])
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.ID, "cellField")).perform()
+        palette = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('.swatch')).map(function (s) {"
+            " return getComputedStyle(s).backgroundColor; });")
+        shown = self.canvas_pixels(0, 0, 512, 384)
+        wrong = [n for n, index in enumerate(picture)
+                 if "rgb(%d, %d, %d)" % tuple(shown[((n // 32 * 16 + 3) * 512 + n % 32 * 16 + 8)
+                                                    * 4:][:3]) != palette[index]]
+        self.assertEqual(wrong, [])
+
+
 class Offline(webtest.PageTest):
     def test_loads_with_the_server_stopped_after_the_first_visit(self):
         self.open_page()

@@ -709,6 +709,34 @@ var QuorvanePage = (function () {
     }, true);
   }
 
+  // The installed app is asked to open files (the system's "Open with"):
+  // each opens as a dropped file does, in turn, each once no dialog or
+  // message is up; the last one stays.
+  function takeLaunchedFiles() {
+    if (!('launchQueue' in window)) return;
+    window.launchQueue.setConsumer(function (launch) {
+      (launch.files || []).reduce(function (before, handle) {
+        return before.then(function () {
+          return handle.getFile().then(function (file) {
+            return file.arrayBuffer().then(function (bytes) { return [file.name, bytes]; });
+          }, function () { return [handle.name, null]; });
+        }).then(function (read) {
+          return new Promise(function (done) {
+            whenQuiet(function () {
+              if (read[1]) {
+                openNamedFile(read[0], read[1]);
+              } else {
+                // No bytes for a length: Open's "cannot read" for that name.
+                withString(read[0], function (name) { Module._qv_open_named_file(name, 0, 1); });
+              }
+              done();
+            });
+          });
+        });
+      }, Promise.resolve());
+    });
+  }
+
   // ---- fitting the viewport ----
 
   // The client area scaled as one and centred, by the rule of ui/layout.hpp;
@@ -772,6 +800,7 @@ var QuorvanePage = (function () {
     Module.HEAPU8.set(state, pointer);
     Module._qv_start(pointer, state.length);
     Module._free(pointer);
+    takeLaunchedFiles();
     performance.mark('quorvane-ready');
     if (window.QuorvaneReady) window.QuorvaneReady();
     QuorvaneOffline.start();
