@@ -22,7 +22,7 @@ package_packages=(file dpkg-dev)
 # test: tests, benchmarks, fuzzing and the package checks.
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm-14
+  clang libclang-rt-14-dev llvm-14 clang-format
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   python3 python3-pil sox
   python3-skimage desktop-base  # the photo set and its CIEDE2000

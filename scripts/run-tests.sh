@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then runs every check, stage by stage:
+#   format    every C++ file as clang-format (.clang-format) lays it out;
 #   build     the build with warnings as errors, and all ctest tests;
 #   sanitize  the same suite built with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (without the long end-to-end and soak
@@ -21,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
-all_stages=(build sanitize fuzz windows web)
+all_stages=(format build sanitize fuzz windows web)
 
 [ $# -gt 0 ] || set -- "${all_stages[@]}"
 for stage in "$@"; do
@@ -61,6 +62,17 @@ need_linux_convert() {
 required=(-DQUORVANE_WERROR=ON -DQUORVANE_REQUIRE_TEST_TOOLS=ON)
 
 summary=()
+stage_format() {
+  echo "== format"
+  local files
+  # The tracked files, or where there is no git history every source file.
+  mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' 2>/dev/null ||
+    find src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print)
+  clang-format --dry-run --Werror "${files[@]}" \
+    || { echo "run-tests: FAILED in the format check (clang-format -i on the files above)"; exit 1; }
+  summary+=("${#files[@]} C++ files formatted")
+}
+
 stage_build() {
   echo "== build and test"
   BUILD_DIR=build bash scripts/build.sh "${required[@]}"
