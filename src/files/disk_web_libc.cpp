@@ -1,13 +1,16 @@
 // The calls disk_posix.cpp makes that the browser's C library lacks. Its file
 // system (MEMFS) has no extended attributes, which disk_posix.cpp treats as
 // a file system without them; random bits come from getentropy.
-#include <cerrno>
+// sys/random.h uses size_t without declaring it: cstddef goes first.
+// clang-format off
 #include <cstddef>
-
-#include <sys/types.h>
 #include <sys/random.h>
+// clang-format on
+#include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern "C" {
 

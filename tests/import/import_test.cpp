@@ -607,8 +607,8 @@ TEST(ImportTone, ContrastFollowsImageMagicksInPerceivedLightness) {
     ApplyTone(Tone{0, c.contrast, 100, 1}, cells);
     for (int k = 0; k < 16; ++k) {
       const double want = Decode(c.imagemagick[k] / 255.0);
-      EXPECT_NEAR(FromLinear(cells[k].r, cells[k].g, cells[k].b).l,
-                  FromLinear(want, want, want).l, 5)
+      EXPECT_NEAR(FromLinear(cells[k].r, cells[k].g, cells[k].b).l, FromLinear(want, want, want).l,
+                  5)
           << "contrast " << c.contrast << ", grey " << 17 * k;
     }
   }

@@ -13,9 +13,8 @@
 #include "ui/menus.hpp"
 #include "ui/web/web_shell.hpp"
 
-EM_JS(void, qv_page_store_state, (const void* bytes, int length), {
-  QuorvanePage.storeState(HEAPU8.subarray(bytes, bytes + length));
-});
+EM_JS(void, qv_page_store_state, (const void* bytes, int length),
+      { QuorvanePage.storeState(HEAPU8.subarray(bytes, bytes + length)); });
 
 namespace quorvane {
 namespace {
@@ -87,8 +86,9 @@ struct MenuText {
 MenuText SplitMenuText(std::string_view text) {
   const std::size_t tab = text.find('\t');
   const char key = MnemonicOf(text);
-  MenuText result{WithoutMnemonic(text.substr(0, tab)), key ? std::string(1, key) : std::string(),
-                  tab == std::string_view::npos ? std::string() : std::string(text.substr(tab + 1))};
+  MenuText result{
+      WithoutMnemonic(text.substr(0, tab)), key ? std::string(1, key) : std::string(),
+      tab == std::string_view::npos ? std::string() : std::string(text.substr(tab + 1))};
   return result;
 }
 

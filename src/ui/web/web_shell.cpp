@@ -11,9 +11,8 @@
 #include "model/cell.hpp"
 
 // The page's side of the seam; QuorvanePage is defined by page.js.
-EM_JS(void, qv_page_show_canvas, (const void* rgba, const void* rects, int count), {
-  QuorvanePage.showCanvas(rgba, rects, count);
-});
+EM_JS(void, qv_page_show_canvas, (const void* rgba, const void* rects, int count),
+      { QuorvanePage.showCanvas(rgba, rects, count); });
 EM_JS(void, qv_page_show_colour, (int index), { QuorvanePage.showColour(index); });
 EM_JS(void, qv_page_show_cell_text, (const char* text, int length),
       { QuorvanePage.showCellText(UTF8ToString(text, length)); });
@@ -27,23 +26,22 @@ EM_ASYNC_JS(void, qv_page_show_message,
 // Resolves to a malloc'ed path (the caller frees it), or 0 when cancelled;
 // the chosen pattern goes to *pattern, which also holds the pattern to show
 // first. A Save dialog shown again shows `note` and the name typed before.
-EM_ASYNC_JS(char*, qv_page_choose_file, (int save, const char* title, int title_length,
-                                         const char* patterns, int patterns_length, int* pattern,
-                                         const char* note, const char* typed), {
-  const choice = await QuorvanePage.chooseFile(save, UTF8ToString(title, title_length),
-                                               UTF8ToString(patterns, patterns_length),
-                                               UTF8ToString(note), UTF8ToString(typed),
-                                               HEAP32[pattern >> 2]);
-  if (!choice) return 0;
-  HEAP32[pattern >> 2] = choice.index;
-  const size = lengthBytesUTF8(choice.path) + 1;
-  const path = _malloc(size);
-  stringToUTF8(choice.path, path, size);
-  return path;
-});
-EM_JS(void, qv_page_deliver_downloads, (const char* folder), {
-  QuorvanePage.deliverDownloads(UTF8ToString(folder));
-});
+EM_ASYNC_JS(char*, qv_page_choose_file,
+            (int save, const char* title, int title_length, const char* patterns,
+             int patterns_length, int* pattern, const char* note, const char* typed),
+            {
+              const choice = await QuorvanePage.chooseFile(
+                  save, UTF8ToString(title, title_length), UTF8ToString(patterns, patterns_length),
+                  UTF8ToString(note), UTF8ToString(typed), HEAP32[pattern >> 2]);
+              if (!choice) return 0;
+              HEAP32[pattern >> 2] = choice.index;
+              const size = lengthBytesUTF8(choice.path) + 1;
+              const path = _malloc(size);
+              stringToUTF8(choice.path, path, size);
+              return path;
+            });
+EM_JS(void, qv_page_deliver_downloads, (const char* folder),
+      { QuorvanePage.deliverDownloads(UTF8ToString(folder)); });
 
 namespace quorvane {
 
@@ -103,9 +101,8 @@ FileChoice WebShell::ChooseFile(FileDialogKind kind, std::string_view title,
   std::string typed;
   const char* note = "";
   for (;;) {
-    char* path = qv_page_choose_file(save ? 1 : 0, title.data(), int(title.size()),
-                                     patterns.data(), int(patterns.size()), &pattern, note,
-                                     typed.c_str());
+    char* path = qv_page_choose_file(save ? 1 : 0, title.data(), int(title.size()), patterns.data(),
+                                     int(patterns.size()), &pattern, note, typed.c_str());
     if (path == nullptr) return choice;
     typed = path;
     std::free(path);
