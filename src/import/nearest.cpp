@@ -46,6 +46,26 @@ constexpr double kNever = 1e9;
 // Neighbours this near (CIEDE2000) are one flat area, where the area does
 // not run on into a gradient: one row for all of it.
 constexpr double kFlat = 1;
+// A flat area whose row reverses or flattens its order against a neighbour
+// loses the whole edge, and two stripes taking one row lose their shape: its
+// cells at the edge pay this many times a cell's cost.
+constexpr double kAreaOrder = 3;
+// A vivid cell keeps its hue (within kHueKept, and not grey) where its
+// nearest row by CIEDE2000 keeps it, or pays kHueLost: CAM02-UCS alone draws
+// green grass in the olive row. Duller cells are left to the distance and
+// the lightness order: a tan between the orange and yellow rows has no second
+// row of its hue to keep its order with.
+constexpr double kVividCell = 40, kHueKept = std::numbers::pi / 10, kGreyRow = 5, kHueLost = 20;
+// A dull cell takes no row more colourful than twice its own chroma plus
+// kDullPlus (slate storm clouds in electric blue), above a lightness where
+// the dark blues and greens are the only rows near. Where the picture then
+// misses the chroma band (a dull green photo all grey, or a dark green in
+// teal), the dull cells take their nearest rows again.
+constexpr double kDullCell = 25, kDullPlus = 15, kDullFrom = 25, kExcluded = 1e6;
+
+bool KeepsHue(const Lab& colour, const Lab& row) {
+  return row.chroma >= kGreyRow && HueApart(colour, row) <= kHueKept;
+}
 }  // namespace
 
 void NearestKeepingChroma(const Choices& choices, const CellColours& cells, const CellMask& padding,
@@ -53,7 +73,10 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   const Targets& t = choices.targets;
   const std::size_t count = choices.rows.size();
   std::vector<int> shown;
-  std::vector<double> distances;
+  // Each cell's distance to each row, the dull cells kept dull; and without
+  // that, their nearest rows.
+  std::vector<double> distances, nearest;
+  const std::vector<double>* active = &distances;
   std::vector<double> lightness, chroma;  // the cells'
   std::vector<Lab> labs;
   std::vector<double> row_chroma;  // each row's chroma as the chroma term sees it for the cell
@@ -70,6 +93,9 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     lightness.push_back(lab.l);
     labs.push_back(lab);
     chroma.push_back(lab.chroma);
+    const bool vivid = lab.chroma > kVividCell;
+    const bool reference_keeps =
+        vivid && KeepsHue(lab, t.lab[choices.NearestCiede2000(cells[n], choices.rows)]);
     for (int r : choices.rows) {
       const Ucs& q = t.ucs[r];
       const double dj = ucs.j - q.j, da = ucs.a - q.a, db = ucs.b - q.b;
@@ -78,6 +104,12 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
                           kDeltaShare * std::sqrt(Delta2000Squared(lab, t.lab[r])) +
                           kChromaExcess * std::max(0.0, t.lab[r].chroma - lab.chroma) +
                           (off_grey ? kNever : 0));
+      const Lab& row = t.lab[r];
+      if (vivid && reference_keeps && !KeepsHue(lab, row)) distances.back() += kHueLost;
+      const bool dull =
+          lab.l >= kDullFrom && lab.chroma < kDullCell && row.chroma > 2 * lab.chroma + kDullPlus;
+      nearest.push_back(distances.back());
+      if (dull) distances.back() += kExcluded;
       row_chroma.push_back(GoesWith(lab, t.lab[r], kVividHue) ? t.lab[r].chroma : -kOffHue);
     }
   }
@@ -118,7 +150,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   auto match = [&](double weight) {
     final_weight = weight;
     for (std::size_t k = 0; k < cells_shown; ++k) {
-      const double* d = &distances[k * count];
+      const double* d = &(*active)[k * count];
       std::size_t best = 0;
       double best_cost = d[0] + term(k, 0, weight);
       for (std::size_t i = 1; i < count; ++i) {
@@ -133,7 +165,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
       moved = false;
       for (std::size_t k = 0; k < cells_shown; ++k) {
         if (apart_count[k] == 0) continue;
-        const double* d = &distances[k * count];
+        const double* d = &(*active)[k * count];
         std::size_t best = 0;
         double best_cost = 1e300;
         for (std::size_t i = 0; i < count; ++i) {
@@ -157,7 +189,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   };
   auto distance = [&] {
     double sum = 0;
-    for (std::size_t k = 0; k < cells_shown; ++k) sum += distances[k * count + pick[k]];
+    for (std::size_t k = 0; k < cells_shown; ++k) sum += (*active)[k * count + pick[k]];
     return sum;
   };
   auto flatten = [&] {
@@ -197,12 +229,13 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
           const double l = t.lab[choices.rows[i]].l;
           double c = 0;
           for (int k : cells_in) {
-            c += distances[k * count + i] + term(k, i, final_weight);
+            c += (*active)[k * count + i] + term(k, i, final_weight);
             for (int a = 0; a < apart_count[k]; ++a) {
               const int m = apart[k][a];
               if (area[m] == area[k]) continue;
               const double other = t.lab[choices.rows[pick[m]]].l;
-              if (!(lightness[k] > lightness[m] ? l > other : l < other)) c += order_cost[k];
+              if (!(lightness[k] > lightness[m] ? l > other : l < other))
+                c += kAreaOrder * order_cost[k];
             }
           }
           if (c < best_cost) best = i, best_cost = c;
@@ -224,40 +257,50 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   // could otherwise put just outside.
   constexpr double kInside = 1.01;
   const double low = kChromaLow * kInside * source, high = kChromaHigh / kInside * source;
-  const double plain = match(0);
-  if (source < kDullPhoto * double(cells_shown) || (plain >= low && plain <= high)) return finish();
-  // Too colourful: a positive weight favours duller rows; too dull, a
-  // negative one the vivid rows. The smallest weight that reaches the band,
-  // or the largest that keeps within the cost and short of the band's far
-  // side: a flat dull green all grey is no nearer than all vivid green.
-  const double sign = plain > high ? 1 : -1;
-  const double edge = sign > 0 ? high : low, far = sign > 0 ? low : high;
-  const double most = distance() * (1 + kChromaCost);
-  auto reaches = [&](double sum) { return sign > 0 ? sum <= edge : sum >= edge; };
-  auto allowed = [&](double sum) {
-    return distance() <= most && (sign > 0 ? sum >= far : sum <= far);
-  };
-  double below = 0, above = kFirstWeight, best = 0;
-  for (;;) {
-    const double sum = match(sign * above);
-    if (reaches(sum) || !allowed(sum)) break;
-    best = below = above;
-    above *= 2;
-    if (above > kLastWeight) break;
-  }
-  if (above <= kLastWeight) {
-    for (int step = 0; step < kBisections; ++step) {
-      const double weight = (below + above) / 2;
-      const double sum = match(sign * weight);
-      if (allowed(sum) && !reaches(sum))
-        best = below = weight;
-      else
-        above = weight;
+  double plain = match(0);
+  auto settle = [&] {
+    if (source < kDullPhoto * double(cells_shown) || (plain >= low && plain <= high)) return;
+    // Too colourful: a positive weight favours duller rows; too dull, a
+    // negative one the vivid rows. The smallest weight that reaches the band,
+    // or the largest that keeps within the cost and short of the band's far
+    // side: a flat dull green all grey is no nearer than all vivid green.
+    const double sign = plain > high ? 1 : -1;
+    const double edge = sign > 0 ? high : low, far = sign > 0 ? low : high;
+    const double most = distance() * (1 + kChromaCost);
+    auto reaches = [&](double sum) { return sign > 0 ? sum <= edge : sum >= edge; };
+    auto allowed = [&](double sum) {
+      return distance() <= most && (sign > 0 ? sum >= far : sum <= far);
+    };
+    double below = 0, above = kFirstWeight, best = 0;
+    for (;;) {
+      const double sum = match(sign * above);
+      if (reaches(sum) || !allowed(sum)) break;
+      best = below = above;
+      above *= 2;
+      if (above > kLastWeight) break;
     }
-    const double sum = match(sign * above);
-    if (reaches(sum) && allowed(sum)) return finish();
+    if (above <= kLastWeight) {
+      for (int step = 0; step < kBisections; ++step) {
+        const double weight = (below + above) / 2;
+        const double sum = match(sign * weight);
+        if (allowed(sum) && !reaches(sum))
+          best = below = weight;
+        else
+          above = weight;
+      }
+      const double sum = match(sign * above);
+      if (reaches(sum) && allowed(sum)) return;
+    }
+    match(sign * best);
+  };
+  settle();
+  double shown_chroma = 0;
+  for (std::size_t k = 0; k < cells_shown; ++k) shown_chroma += t.lab[choices.rows[pick[k]]].chroma;
+  if ((shown_chroma < low || shown_chroma > high) && source >= kDullPhoto * double(cells_shown)) {
+    active = &nearest;
+    plain = match(0);
+    settle();
   }
-  match(sign * best);
   finish();
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <set>
 #include <vector>
@@ -230,6 +232,20 @@ TEST(ImportMatch, NearestRowAgreesWithAnIndependentSearch) {
   }
 }
 
+// CIELAB lightness, chroma and hue (degrees) in linear sRGB, clamped.
+LinearRgb FromLch(double l, double chroma, double hue) {
+  const double h = Radians(hue);
+  const double fy = (l + 16) / 116, fx = fy + chroma * std::cos(h) / 500,
+               fz = fy - chroma * std::sin(h) / 200;
+  auto inverse = [](double f) {
+    return f > 6.0 / 29 ? f * f * f : 3 * 36.0 / 841 * (f - 4.0 / 29);
+  };
+  const double x = 0.95047 * inverse(fx), y = inverse(fy), z = 1.08883 * inverse(fz);
+  return {std::clamp(3.2404542 * x - 1.5371385 * y - 0.4985314 * z, 0.0, 1.0),
+          std::clamp(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z, 0.0, 1.0),
+          std::clamp(0.0556434 * x - 0.2040259 * y + 1.0572252 * z, 0.0, 1.0)};
+}
+
 // Undithered, a picture of dull colours comes out about as colourful as it
 // went in, where the nearest rows alone made it grey (stains, greens) or too
 // vivid (the sky in the ZX view).
@@ -249,17 +265,8 @@ TEST(ImportMatch, KeepsAPicturesColourfulness) {
       double source = 0;
       for (LinearRgb& cell : cells) {
         // CIELAB back to linear sRGB.
-        const double h = Radians(c.hue_from + (c.hue_to - c.hue_from) * unit(random));
-        const double l = 35 + 40 * unit(random), chroma = c.chroma * (0.7 + 0.6 * unit(random));
-        const double fy = (l + 16) / 116, fx = fy + chroma * std::cos(h) / 500,
-                     fz = fy - chroma * std::sin(h) / 200;
-        auto inverse = [](double f) {
-          return f > 6.0 / 29 ? f * f * f : 3 * 36.0 / 841 * (f - 4.0 / 29);
-        };
-        const double x = 0.95047 * inverse(fx), y = inverse(fy), z = 1.08883 * inverse(fz);
-        cell = {std::clamp(3.2404542 * x - 1.5371385 * y - 0.4985314 * z, 0.0, 1.0),
-                std::clamp(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z, 0.0, 1.0),
-                std::clamp(0.0556434 * x - 0.2040259 * y + 1.0572252 * z, 0.0, 1.0)};
+        const double h = c.hue_from + (c.hue_to - c.hue_from) * unit(random);
+        cell = FromLch(35 + 40 * unit(random), c.chroma * (0.7 + 0.6 * unit(random)), h);
         const CieLab lab = FromLinear(cell.r, cell.g, cell.b);
         source += std::hypot(lab.a, lab.b);
       }
@@ -273,6 +280,61 @@ TEST(ImportMatch, KeepsAPicturesColourfulness) {
       const double ratio = shown / source;
       EXPECT_TRUE(ratio >= 0.75 && ratio <= 1.3)
           << c.what << (match == Match::Zx ? " zx " : " flat ") << ratio;
+    }
+  }
+}
+
+// Undithered, textured areas of one colour: a vivid one keeps its hue (green
+// grass once took the olive row, which CAM02-UCS prefers), and a dull one
+// takes no row more than twice as colourful plus 15 (slate storm clouds once
+// took the vivid blue row).
+TEST(ImportMatch, VividHuesKeptAndDullColoursKeptDull) {
+  struct Case {
+    const char* what;
+    double l, chroma, hue;
+  };
+  const Case cases[] = {
+      {"grass", 56, 58, 125}, {"slate sky", 37, 22, 255}, {"dull skin", 60, 16, 55}};
+  for (Match match : {Match::Flat, Match::Zx}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (match == Match::Zx ? " zx" : " flat"));
+      std::mt19937 random(34);
+      std::uniform_real_distribution<double> spread(-1, 1);
+      CellColours cells;
+      for (LinearRgb& cell : cells)
+        cell = FromLch(c.l + 6 * spread(random), c.chroma * (1 + 0.15 * spread(random)),
+                       c.hue + 5 * spread(random));
+      MatchOptions options;
+      options.match = match;
+      const Picture picture = MatchCells(cells, options);
+      options.distance = Distance::Ciede2000;
+      const Picture nearest = MatchCells(cells, options);
+      auto lab_of = [&](const Picture& p, int n) {
+        const LinearRgb row = TargetColour(p.IndexAt(n), match);
+        return FromLinear(row.r, row.g, row.b);
+      };
+      auto keeps_hue = [](const CieLab& cell, const CieLab& shown) {
+        double apart = std::abs(std::atan2(cell.b, cell.a) - std::atan2(shown.b, shown.a));
+        apart = std::min(apart, 2 * std::numbers::pi - apart);
+        return std::hypot(shown.a, shown.b) >= 5 && apart <= Radians(20);
+      };
+      int lost = 0, vivid = 0, kept_by_nearest = 0;
+      for (int n = 0; n < kCellCount; ++n) {
+        const CieLab cell = FromLinear(cells[n].r, cells[n].g, cells[n].b),
+                     shown = lab_of(picture, n);
+        const double chroma = std::hypot(cell.a, cell.b);
+        // Where the nearest row by CIEDE2000 keeps a vivid cell's hue.
+        if (chroma > 40 && keeps_hue(cell, lab_of(nearest, n))) {
+          ++kept_by_nearest;
+          lost += !keeps_hue(cell, shown);
+        }
+        if (chroma < 25 && std::hypot(shown.a, shown.b) > 2 * chroma + 15) ++vivid;
+      }
+      if (c.chroma > 40) {
+        EXPECT_GT(kept_by_nearest, kCellCount / 2);
+      }
+      EXPECT_EQ(lost, 0);
+      EXPECT_EQ(vivid, 0);
     }
   }
 }

@@ -95,39 +95,43 @@ def made_photos(work):
     return paths
 # Where the default matching does not yet reach a check on a photo, by
 # measure, in each view; anything else missed fails.
-# - "hue" and "dull": the undithered default still trades hue for lightness
-#   and makes some dull cells vivid. Some cannot be met together with the
+# - "hue": cells of chroma 20-40 (a tabby, tan and brown leather, foliage)
+#   are not held to their hue: the orange row is the only one near their hue,
+#   so holding them to it gives neighbouring tans of different lightness one
+#   row (five tan stripes lose their order) and, below chroma 25, makes them
+#   far more colourful than they are. Some cannot be met together with the
 #   chroma band: with the band and the dull-colour bound, at least 35% of the
 #   tabby's colourful cells (chelsea) and 61% of ihc's lose their hue in the
 #   53c view, against 32% and 55% allowed.
+# - "dull": the dull cells keep to dull rows only where the picture then stays
+#   within the chroma band, and only above lightness 25 (the rocket's and the
+#   misty photo's dark blues), so photos whose colour lies in their dull cells
+#   (the rocket, the face) and dark ones miss it.
 # - CAM02-UCS on the misty photo (53c and ZX), the rocket, foliage (ZX) and
 #   the one-hue wallpaper (ZX): no choice of rows whatever keeps the chroma
 #   within 1.3 at ImageMagick's error (a Lagrangian bound), whose pictures are
 #   1.7 to 4.5 times as colourful as the photos; the storm sky's is the half
-#   CIEDE2000 in the distance (CIEDE2000 12.6 against 15.9).
+#   CIEDE2000 in the distance (CIEDE2000 12.6 against 15.9). Grass in the ZX
+#   view, held to its green, pays 0.2 in CAM02-UCS (11.5 against 11.3).
 # - The rocket's and the dark misty photo's dithered chroma in the ZX view,
 #   whose coarse texture a 3 x 3 window does not average back, and the ZX
 #   set's chroma (1.19, ImageMagick's 1.27), from photos near the top of the
 #   band.
 KNOWN_SHORTFALLS = {
     ("flat", "chelsea.png", "hue"), ("flat", "foliage.png", "hue"),
-    ("flat", "grace_hopper.jpg", "dull"), ("flat", "grace_hopper.jpg", "hue"),
-    ("flat", "grass.png", "hue"), ("flat", "ihc.png", "dull"), ("flat", "ihc.png", "hue"),
+    ("flat", "grace_hopper.jpg", "hue"), ("flat", "ihc.png", "hue"),
     ("flat", "mist.png", "CAM02-UCS"), ("flat", "motorcycle_left.png", "hue"),
     ("flat", "rocket.png", "dull"), ("flat", "rocket.png", "hue"), ("flat", "skin.png", "dull"),
-    ("flat", "storm.png", "CAM02-UCS"), ("zx", "astronaut.png", "dull"),
-    ("zx", "astronaut.png", "hue"), ("zx", "chelsea.png", "dull"), ("zx", "chelsea.png", "hue"),
-    ("zx", "coffee.png", "dull"), ("zx", "coffee.png", "hue"),
+    ("flat", "storm.png", "CAM02-UCS"), ("zx", "chelsea.png", "hue"),
     ("zx", "emerald-theme.png", "CAM02-UCS"), ("zx", "emerald-theme.png", "chroma"),
     ("zx", "foliage.png", "CAM02-UCS"), ("zx", "foliage.png", "CIEDE2000"),
-    ("zx", "foliage.png", "hue"), ("zx", "grace_hopper.jpg", "dull"),
-    ("zx", "grace_hopper.jpg", "hue"), ("zx", "grass.png", "hue"),
+    ("zx", "foliage.png", "hue"), ("zx", "grass.png", "CAM02-UCS"),
     ("zx", "hubble_deep_field.png", "dull"), ("zx", "ihc.png", "hue"),
     ("zx", "mist.png", "CAM02-UCS"), ("zx", "mist.png", "CIEDE2000"),
     ("zx", "mist.png", "atkinson chroma"), ("zx", "mist.png", "dull"),
-    ("zx", "mist.png", "fs chroma"), ("zx", "motorcycle_left.png", "dull"),
+    ("zx", "mist.png", "fs chroma"), ("zx", "motorcycle_left.png", "hue"),
     ("zx", "rocket.png", "CAM02-UCS"), ("zx", "rocket.png", "atkinson chroma"),
-    ("zx", "rocket.png", "dull"), ("zx", "rocket.png", "fs chroma"), ("zx", "skin.png", "dull"),
+    ("zx", "rocket.png", "dull"), ("zx", "rocket.png", "fs chroma"),
     ("zx", "the set", "none chroma")}
 
 
