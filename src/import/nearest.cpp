@@ -25,7 +25,10 @@ namespace {
 // the photo; a term in the row's chroma, its weight found by bisection, brings
 // the picture's mean chroma back to the band's edge, as long as the rows stay
 // near the cells. Neighbours far apart in lightness then pay for each pair
-// whose order their rows reverse or flatten, settled a cell at a time.
+// whose order their rows reverse or flatten, settled a cell at a time. Where
+// the picture then loses the hues of more colourful cells than the nearest
+// rows by CIEDE2000 would, or makes dull cells vivid, the cells that do pay a
+// penalty, raised until it keeps within both.
 constexpr double kDeltaShare = 0.5, kChromaExcess = 0.06;
 // Photos this dull are greys: nothing to keep.
 constexpr double kDullPhoto = 4, kChromaLow = 0.75, kChromaHigh = 1.3;
@@ -46,22 +49,28 @@ constexpr double kNever = 1e9;
 // Neighbours this near (CIEDE2000) are one flat area, where the area does
 // not run on into a gradient: one row for all of it.
 constexpr double kFlat = 1;
-// A flat area whose row reverses or flattens its order against a neighbour
-// loses the whole edge, and two stripes taking one row lose their shape: its
-// cells at the edge pay this many times a cell's cost.
-constexpr double kAreaOrder = 3;
-// A vivid cell keeps its hue (within kHueKept, and not grey) where its
-// nearest row by CIEDE2000 keeps it, or pays kHueLost: CAM02-UCS alone draws
-// green grass in the olive row. Duller cells are left to the distance and
-// the lightness order: a tan between the orange and yellow rows has no second
-// row of its hue to keep its order with.
-constexpr double kVividCell = 40, kHueKept = std::numbers::pi / 10, kGreyRow = 5, kHueLost = 20;
-// A dull cell takes no row more colourful than twice its own chroma plus
-// kDullPlus (slate storm clouds in electric blue), above a lightness where
-// the dark blues and greens are the only rows near. Where the picture then
-// misses the chroma band (a dull green photo all grey, or a dark green in
-// teal), the dull cells take their nearest rows again.
-constexpr double kDullCell = 25, kDullPlus = 15, kDullFrom = 25, kExcluded = 1e6;
+// Flat areas side by side (through a cell or two of their edge) whose
+// lightness differs by more than kOrderApart keep their order too, or pay
+// kAreaOrder of a cell's order cost for each cell of the smaller: two
+// stripes taking one row lose their shape.
+constexpr double kAreaOrder = 0.5;
+constexpr int kAreaReach = 2;
+// A colourful cell (chroma above kColourful) loses its hue on a row more than
+// kHueKept away, or grey; a dull one (chroma under kDullCell) is made vivid
+// by a row more colourful than twice its chroma plus kDullPlus. CAM02-UCS
+// alone draws green grass in the olive row and slate storm clouds in electric
+// blue. A picture may lose the hue of kHueSlack more of its colourful cells
+// than the nearest rows by CIEDE2000 lose, and make kDullShare of its dull
+// cells vivid; beyond either, each such cell pays a penalty, doubled from
+// kFirstPenalty while the picture keeps too few or until kLastPenalty.
+constexpr double kColourful = 20, kHueKept = std::numbers::pi / 10, kGreyRow = 5;
+constexpr double kDullCell = 25, kDullPlus = 15;
+constexpr double kHueSlack = 0.08, kDullShare = 0.015;
+constexpr double kFirstPenalty = 1, kLastPenalty = 32;
+// Below this lightness the rows near a dark colour are the vivid dark ones:
+// a dark dull green whose nearest row keeps its hue, and no duller row does,
+// keeps to it.
+constexpr double kDark = 25;
 
 bool KeepsHue(const Lab& colour, const Lab& row) {
   return row.chroma >= kGreyRow && HueApart(colour, row) <= kHueKept;
@@ -73,14 +82,15 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   const Targets& t = choices.targets;
   const std::size_t count = choices.rows.size();
   std::vector<int> shown;
-  // Each cell's distance to each row, the dull cells kept dull; and without
-  // that, their nearest rows.
-  std::vector<double> distances, nearest;
-  const std::vector<double>* active = &distances;
+  std::vector<double> distances;  // each cell's to each row
+  // Whether a row loses a colourful cell's hue, or makes a dull cell vivid.
+  constexpr unsigned char kLost = 1, kMadeVivid = 2;
+  std::vector<unsigned char> flags;
   std::vector<double> lightness, chroma;  // the cells'
   std::vector<Lab> labs;
   std::vector<double> row_chroma;  // each row's chroma as the chroma term sees it for the cell
   double source = 0;
+  int colourful = 0, dull_cells = 0, lost_by_nearest = 0;
   // Greys keep to the grey rows where any is allowed.
   const bool greys = std::any_of(choices.rows.begin(), choices.rows.end(),
                                  [&](int r) { return t.lab[r].chroma < kGrey; });
@@ -93,28 +103,34 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     lightness.push_back(lab.l);
     labs.push_back(lab);
     chroma.push_back(lab.chroma);
-    const bool vivid = lab.chroma > kVividCell;
-    const bool reference_keeps =
-        vivid && KeepsHue(lab, t.lab[choices.NearestCiede2000(cells[n], choices.rows)]);
+    const Lab& near = t.lab[choices.NearestCiede2000(cells[n], choices.rows)];
+    bool held = lab.l >= kDark || !KeepsHue(lab, near);
+    for (int r : choices.rows)
+      held = held || (KeepsHue(lab, t.lab[r]) && t.lab[r].chroma <= 2 * lab.chroma + kDullPlus);
+    const bool is_colourful = lab.chroma > kColourful, is_dull = lab.chroma < kDullCell && held;
+    if (is_colourful) {
+      ++colourful;
+      lost_by_nearest += !KeepsHue(lab, near);
+    }
+    dull_cells += is_dull;
     for (int r : choices.rows) {
       const Ucs& q = t.ucs[r];
-      const double dj = ucs.j - q.j, da = ucs.a - q.a, db = ucs.b - q.b;
-      const bool off_grey = greys && lab.chroma < kGrey && t.lab[r].chroma >= kGrey;
-      distances.push_back(std::sqrt(dj * dj + da * da + db * db) +
-                          kDeltaShare * std::sqrt(Delta2000Squared(lab, t.lab[r])) +
-                          kChromaExcess * std::max(0.0, t.lab[r].chroma - lab.chroma) +
-                          (off_grey ? kNever : 0));
       const Lab& row = t.lab[r];
-      if (vivid && reference_keeps && !KeepsHue(lab, row)) distances.back() += kHueLost;
-      const bool dull =
-          lab.l >= kDullFrom && lab.chroma < kDullCell && row.chroma > 2 * lab.chroma + kDullPlus;
-      nearest.push_back(distances.back());
-      if (dull) distances.back() += kExcluded;
-      row_chroma.push_back(GoesWith(lab, t.lab[r], kVividHue) ? t.lab[r].chroma : -kOffHue);
+      const double dj = ucs.j - q.j, da = ucs.a - q.a, db = ucs.b - q.b;
+      const bool off_grey = greys && lab.chroma < kGrey && row.chroma >= kGrey;
+      distances.push_back(std::sqrt(dj * dj + da * da + db * db) +
+                          kDeltaShare * std::sqrt(Delta2000Squared(lab, row)) +
+                          kChromaExcess * std::max(0.0, row.chroma - lab.chroma) +
+                          (off_grey ? kNever : 0));
+      flags.push_back((is_colourful && !KeepsHue(lab, row) ? kLost : 0) |
+                      (is_dull && row.chroma > 2 * lab.chroma + kDullPlus ? kMadeVivid : 0));
+      row_chroma.push_back(GoesWith(lab, row, kVividHue) ? row.chroma : -kOffHue);
     }
   }
   const std::size_t cells_shown = shown.size();
   if (cells_shown == 0) return;
+  const int lost_allowed = lost_by_nearest + int(kHueSlack * colourful);
+  const int vivid_allowed = int(kDullShare * dull_cells);
 
   // The neighbours far apart in lightness, as slots into `shown`.
   std::vector<int> slot(kCellCount, -1);
@@ -137,20 +153,23 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     order_cost[k] =
         kGreyOrderCost + (kOrderCost - kGreyOrderCost) * std::min(1.0, chroma[k] / kDull);
   std::vector<int> pick(cells_shown);  // index into choices.rows
-  // The chroma term of row i for cell k: off its hue a row is as vivid as
-  // kOffHue when the weight favours dull rows, and no help when it favours
-  // vivid ones.
+  double hue_penalty = 0, dull_penalty = 0;
+  // Row i's cost for cell k beyond its distance: the chroma term (off its hue
+  // a row is as vivid as kOffHue when the weight favours dull rows, and no
+  // help when it favours vivid ones) and the penalties.
   auto term = [&](std::size_t k, std::size_t i, double weight) {
+    const unsigned char f = flags[k * count + i];
+    const double penalty = (f & kLost ? hue_penalty : 0) + (f & kMadeVivid ? dull_penalty : 0);
     const double vivid = row_chroma[k * count + i];
-    if (vivid >= 0) return weight * vivid;
-    return weight > 0 ? weight * kOffHue : 0.0;
+    if (vivid >= 0) return penalty + weight * vivid;
+    return penalty + (weight > 0 ? weight * kOffHue : 0.0);
   };
   // The rows for one chroma weight; returns the summed row chroma.
   double final_weight = 0;  // the last match's
   auto match = [&](double weight) {
     final_weight = weight;
     for (std::size_t k = 0; k < cells_shown; ++k) {
-      const double* d = &(*active)[k * count];
+      const double* d = &distances[k * count];
       std::size_t best = 0;
       double best_cost = d[0] + term(k, 0, weight);
       for (std::size_t i = 1; i < count; ++i) {
@@ -165,7 +184,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
       moved = false;
       for (std::size_t k = 0; k < cells_shown; ++k) {
         if (apart_count[k] == 0) continue;
-        const double* d = &(*active)[k * count];
+        const double* d = &distances[k * count];
         std::size_t best = 0;
         double best_cost = 1e300;
         for (std::size_t i = 0; i < count; ++i) {
@@ -189,13 +208,22 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   };
   auto distance = [&] {
     double sum = 0;
-    for (std::size_t k = 0; k < cells_shown; ++k) sum += (*active)[k * count + pick[k]];
+    for (std::size_t k = 0; k < cells_shown; ++k) sum += distances[k * count + pick[k]];
     return sum;
   };
-  auto flatten = [&] {
+  auto flagged = [&](unsigned char flag) {
+    int n = 0;
+    for (std::size_t k = 0; k < cells_shown; ++k) n += (flags[k * count + pick[k]] & flag) != 0;
+    return n;
+  };
+
+  // The flat areas: neighbours within kFlat of each other and of the area's
+  // first cell, where the area does not run on into a gradient.
+  std::vector<int> area(cells_shown, -1);
+  std::vector<std::vector<int>> areas;
+  {
     const double flat = kFlat * kFlat;
-    std::vector<int> area(cells_shown, -1), members;
-    std::vector<std::vector<int>> areas;
+    std::vector<int> members;
     for (std::size_t seed = 0; seed < cells_shown; ++seed) {
       if (area[seed] >= 0) continue;
       members.assign(1, int(seed));
@@ -218,25 +246,56 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
       }
       if (members.size() >= 2 && closed) areas.push_back(members);
     }
+  }
+  // Areas side by side and far apart in lightness, by index into `areas`.
+  std::vector<std::vector<int>> beside(areas.size());
+  {
+    std::vector<int> index(cells_shown, -1);
+    for (std::size_t a = 0; a < areas.size(); ++a)
+      for (int k : areas[a]) index[k] = int(a);
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+      for (int k : areas[a]) {
+        const int n = shown[k], x = n % kColumns, y = n / kColumns;
+        for (int dy = -kAreaReach; dy <= kAreaReach; ++dy)
+          for (int dx = -kAreaReach; dx <= kAreaReach; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
+            const int m = slot[kColumns * ny + nx];
+            if (m < 0 || index[m] < 0 || index[m] == int(a)) continue;
+            if (std::abs(lightness[k] - lightness[m]) <= kOrderApart) continue;
+            if (std::find(beside[a].begin(), beside[a].end(), index[m]) == beside[a].end())
+              beside[a].push_back(index[m]);
+          }
+      }
+    }
+  }
+  auto flatten = [&] {
     // Each area takes the row that costs its cells least, their order
-    // against the neighbours outside it counted in, as a cell's does.
+    // against the neighbours outside it counted in, as a cell's does, and
+    // its order against the areas beside it.
     for (int pass = 0; pass < kOrderPasses; ++pass) {
       bool moved = false;
-      for (const std::vector<int>& cells_in : areas) {
+      for (std::size_t a = 0; a < areas.size(); ++a) {
+        const std::vector<int>& cells_in = areas[a];
         std::size_t best = 0;
         double best_cost = 1e300;
         for (std::size_t i = 0; i < count; ++i) {
           const double l = t.lab[choices.rows[i]].l;
           double c = 0;
           for (int k : cells_in) {
-            c += (*active)[k * count + i] + term(k, i, final_weight);
-            for (int a = 0; a < apart_count[k]; ++a) {
-              const int m = apart[k][a];
+            c += distances[k * count + i] + term(k, i, final_weight);
+            for (int e = 0; e < apart_count[k]; ++e) {
+              const int m = apart[k][e];
               if (area[m] == area[k]) continue;
               const double other = t.lab[choices.rows[pick[m]]].l;
-              if (!(lightness[k] > lightness[m] ? l > other : l < other))
-                c += kAreaOrder * order_cost[k];
+              if (!(lightness[k] > lightness[m] ? l > other : l < other)) c += order_cost[k];
             }
+          }
+          for (int b : beside[a]) {
+            const int k = cells_in.front(), m = areas[b].front();
+            const double other = t.lab[choices.rows[pick[m]]].l;
+            if (!(lightness[k] > lightness[m] ? l > other : l < other))
+              c += kAreaOrder * order_cost[k] * double(std::min(cells_in.size(), areas[b].size()));
           }
           if (c < best_cost) best = i, best_cost = c;
         }
@@ -248,18 +307,17 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
       if (!moved) break;
     }
   };
-  auto finish = [&] {
-    flatten();
-    for (std::size_t k = 0; k < cells_shown; ++k) chosen[shown[k]] = choices.rows[pick[k]];
-  };
 
   // The band, a little inside either side, which another CIELAB's rounding
   // could otherwise put just outside.
   constexpr double kInside = 1.01;
   const double low = kChromaLow * kInside * source, high = kChromaHigh / kInside * source;
-  double plain = match(0);
-  auto settle = [&] {
-    if (source < kDullPhoto * double(cells_shown) || (plain >= low && plain <= high)) return;
+  const bool keep_chroma = source >= kDullPhoto * double(cells_shown);
+  // The rows for the penalties as they stand, the chroma brought into the
+  // band: the weight, and whether the band was reached.
+  auto settle = [&]() -> std::pair<double, bool> {
+    const double plain = match(0);
+    if (!keep_chroma || (plain >= low && plain <= high)) return {0, true};
     // Too colourful: a positive weight favours duller rows; too dull, a
     // negative one the vivid rows. The smallest weight that reaches the band,
     // or the largest that keeps within the cost and short of the band's far
@@ -289,19 +347,37 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
           above = weight;
       }
       const double sum = match(sign * above);
-      if (reaches(sum) && allowed(sum)) return;
+      if (reaches(sum) && allowed(sum)) return {sign * above, true};
     }
     match(sign * best);
+    return {sign * best, false};
   };
-  settle();
-  double shown_chroma = 0;
-  for (std::size_t k = 0; k < cells_shown; ++k) shown_chroma += t.lab[choices.rows[pick[k]]].chroma;
-  if ((shown_chroma < low || shown_chroma > high) && source >= kDullPhoto * double(cells_shown)) {
-    active = &nearest;
-    plain = match(0);
-    settle();
+  // The penalties rise while the picture loses too many hues or makes too
+  // many dull cells vivid; the first picture within the band and both
+  // limits, or else the one within the band that misses them least.
+  struct Tried {
+    double hue, dull, weight, miss;
+    bool band;
+  };
+  Tried kept{0, 0, 0, 1e300, false};
+  for (;;) {
+    const auto [weight, band] = settle();
+    const int lost = flagged(kLost), vivid = flagged(kMadeVivid);
+    const double miss = double(std::max(0, lost - lost_allowed)) / std::max(1, colourful) +
+                        double(std::max(0, vivid - vivid_allowed)) / std::max(1, dull_cells);
+    if ((band && !kept.band) || (band == kept.band && miss < kept.miss))
+      kept = {hue_penalty, dull_penalty, weight, miss, band};
+    if (miss == 0 && band) break;
+    const bool more_hue = lost > lost_allowed && hue_penalty < kLastPenalty;
+    const bool more_dull = vivid > vivid_allowed && dull_penalty < kLastPenalty;
+    if (!more_hue && !more_dull) break;
+    if (more_hue) hue_penalty = hue_penalty > 0 ? 2 * hue_penalty : kFirstPenalty;
+    if (more_dull) dull_penalty = dull_penalty > 0 ? 2 * dull_penalty : kFirstPenalty;
   }
-  finish();
+  hue_penalty = kept.hue, dull_penalty = kept.dull;
+  match(kept.weight);
+  flatten();
+  for (std::size_t k = 0; k < cells_shown; ++k) chosen[shown[k]] = choices.rows[pick[k]];
 }
 
 }  // namespace quorvane

@@ -284,10 +284,11 @@ TEST(ImportMatch, KeepsAPicturesColourfulness) {
   }
 }
 
-// Undithered, textured areas of one colour: a vivid one keeps its hue (green
-// grass once took the olive row, which CAM02-UCS prefers), and a dull one
-// takes no row more than twice as colourful plus 15 (slate storm clouds once
-// took the vivid blue row).
+// Undithered, textured areas of one colour: a colourful one loses its hue
+// (more than 20 degrees, or grey) on at most a tenth more of its cells than
+// the nearest rows by CIEDE2000 (green grass once took the olive row, which
+// CAM02-UCS prefers), and a dull one takes a row more than twice as colourful
+// plus 15 on at most 2% (slate storm clouds once took the vivid blue row).
 TEST(ImportMatch, VividHuesKeptAndDullColoursKeptDull) {
   struct Case {
     const char* what;
@@ -318,23 +319,23 @@ TEST(ImportMatch, VividHuesKeptAndDullColoursKeptDull) {
         apart = std::min(apart, 2 * std::numbers::pi - apart);
         return std::hypot(shown.a, shown.b) >= 5 && apart <= Radians(20);
       };
-      int lost = 0, vivid = 0, kept_by_nearest = 0;
+      int colourful = 0, lost = 0, lost_by_nearest = 0, dull = 0, vivid = 0;
       for (int n = 0; n < kCellCount; ++n) {
         const CieLab cell = FromLinear(cells[n].r, cells[n].g, cells[n].b),
                      shown = lab_of(picture, n);
         const double chroma = std::hypot(cell.a, cell.b);
-        // Where the nearest row by CIEDE2000 keeps a vivid cell's hue.
-        if (chroma > 40 && keeps_hue(cell, lab_of(nearest, n))) {
-          ++kept_by_nearest;
+        if (chroma > 20) {
+          ++colourful;
           lost += !keeps_hue(cell, shown);
+          lost_by_nearest += !keeps_hue(cell, lab_of(nearest, n));
         }
-        if (chroma < 25 && std::hypot(shown.a, shown.b) > 2 * chroma + 15) ++vivid;
+        if (chroma < 25) {
+          ++dull;
+          vivid += std::hypot(shown.a, shown.b) > 2 * chroma + 15;
+        }
       }
-      if (c.chroma > 40) {
-        EXPECT_GT(kept_by_nearest, kCellCount / 2);
-      }
-      EXPECT_EQ(lost, 0);
-      EXPECT_EQ(vivid, 0);
+      EXPECT_LE(lost, lost_by_nearest + colourful / 10) << "of " << colourful;
+      EXPECT_LE(vivid, dull / 50) << "of " << dull;
     }
   }
 }

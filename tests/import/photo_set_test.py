@@ -95,44 +95,60 @@ def made_photos(work):
     return paths
 # Where the default matching does not yet reach a check on a photo, by
 # measure, in each view; anything else missed fails.
-# - "hue": cells of chroma 20-40 (a tabby, tan and brown leather, foliage)
-#   are not held to their hue: the orange row is the only one near their hue,
-#   so holding them to it gives neighbouring tans of different lightness one
-#   row (five tan stripes lose their order) and, below chroma 25, makes them
-#   far more colourful than they are. Some cannot be met together with the
-#   chroma band: with the band and the dull-colour bound, at least 35% of the
-#   tabby's colourful cells (chelsea) and 61% of ihc's lose their hue in the
-#   53c view, against 32% and 55% allowed.
-# - "dull": the dull cells keep to dull rows only where the picture then stays
-#   within the chroma band, and only above lightness 25 (the rocket's and the
-#   misty photo's dark blues), so photos whose colour lies in their dull cells
-#   (the rocket, the face) and dark ones miss it.
-# - CAM02-UCS on the misty photo (53c and ZX), the rocket, foliage (ZX) and
-#   the one-hue wallpaper (ZX): no choice of rows whatever keeps the chroma
-#   within 1.3 at ImageMagick's error (a Lagrangian bound), whose pictures are
-#   1.7 to 4.5 times as colourful as the photos; the storm sky's is the half
-#   CIEDE2000 in the distance (CIEDE2000 12.6 against 15.9). Grass in the ZX
-#   view, held to its green, pays 0.2 in CAM02-UCS (11.5 against 11.3).
+# - Some cannot be met by any choice of rows: with the chroma band, the hue
+#   and dull-colour bounds and ImageMagick's CIEDE2000 and CAM02-UCS errors
+#   as limits, not even a blend of rows per cell meets them all at once (a
+#   linear programme, panel_bound.py) for the tabby (53c: CAM02-UCS and hue),
+#   the rocket (both views: CAM02-UCS), the misty photo (53c: CAM02-UCS; ZX:
+#   CAM02-UCS and CIEDE2000), the one-hue wallpaper (ZX: CAM02-UCS) and
+#   foliage (ZX: CAM02-UCS and chroma). ImageMagick's pictures of these are
+#   1.5 to 4.5 times as colourful as the photos.
+# - The rest can be met but are not yet: the foliage's hue in the 53c view
+#   (16% lost, 15% allowed), ihc's dull cells (2.5%) and the motorcycle's in
+#   the ZX view (5%), where the hue and dull bounds pull the colourful dull
+#   cells (chroma 20-25) opposite ways; CAM02-UCS on the storm sky (53c) and
+#   the grass (ZX), where keeping the hue costs it (16.7 against 15.2, 11.6
+#   against 11.3).
 # - The rocket's and the dark misty photo's dithered chroma in the ZX view,
 #   whose coarse texture a 3 x 3 window does not average back, and the ZX
-#   set's chroma (1.19, ImageMagick's 1.27), from photos near the top of the
+#   set's chroma (1.20, ImageMagick's 1.27), from photos near the top of the
 #   band.
 KNOWN_SHORTFALLS = {
-    ("flat", "chelsea.png", "hue"), ("flat", "foliage.png", "hue"),
-    ("flat", "grace_hopper.jpg", "hue"), ("flat", "ihc.png", "hue"),
-    ("flat", "mist.png", "CAM02-UCS"), ("flat", "motorcycle_left.png", "hue"),
-    ("flat", "rocket.png", "dull"), ("flat", "rocket.png", "hue"), ("flat", "skin.png", "dull"),
-    ("flat", "storm.png", "CAM02-UCS"), ("zx", "chelsea.png", "hue"),
-    ("zx", "emerald-theme.png", "CAM02-UCS"), ("zx", "emerald-theme.png", "chroma"),
-    ("zx", "foliage.png", "CAM02-UCS"), ("zx", "foliage.png", "CIEDE2000"),
-    ("zx", "foliage.png", "hue"), ("zx", "grass.png", "CAM02-UCS"),
-    ("zx", "hubble_deep_field.png", "dull"), ("zx", "ihc.png", "hue"),
-    ("zx", "mist.png", "CAM02-UCS"), ("zx", "mist.png", "CIEDE2000"),
-    ("zx", "mist.png", "atkinson chroma"), ("zx", "mist.png", "dull"),
-    ("zx", "mist.png", "fs chroma"), ("zx", "motorcycle_left.png", "hue"),
+    ("flat", "chelsea.png", "hue"), ("flat", "foliage.png", "hue"), ("flat", "ihc.png", "dull"),
+    ("flat", "mist.png", "CAM02-UCS"), ("flat", "rocket.png", "CAM02-UCS"),
+    ("flat", "storm.png", "CAM02-UCS"), ("zx", "emerald-theme.png", "CAM02-UCS"),
+    ("zx", "emerald-theme.png", "chroma"), ("zx", "foliage.png", "CAM02-UCS"),
+    ("zx", "foliage.png", "CIEDE2000"), ("zx", "foliage.png", "hue"),
+    ("zx", "grass.png", "CAM02-UCS"), ("zx", "mist.png", "CAM02-UCS"),
+    ("zx", "mist.png", "CIEDE2000"), ("zx", "mist.png", "atkinson chroma"),
+    ("zx", "mist.png", "fs chroma"), ("zx", "motorcycle_left.png", "dull"),
     ("zx", "rocket.png", "CAM02-UCS"), ("zx", "rocket.png", "atkinson chroma"),
-    ("zx", "rocket.png", "dull"), ("zx", "rocket.png", "fs chroma"),
-    ("zx", "the set", "none chroma")}
+    ("zx", "rocket.png", "fs chroma"), ("zx", "the set", "none chroma")}
+
+
+def panel_photos(work):
+    """The panel's photos in `work`: Debian's, and the made ones."""
+    # Under names of their own (two wallpapers share a file name), and in
+    # sRGB: the converter reads a photo through its colour profile (the
+    # rocket's is Adobe RGB), so the cells and ImageMagick must see the
+    # same colours it does.
+    photos = []
+    for photo in PHOTOS:
+        name = (photo.split("/")[4] + ".png") if "desktop-base" in photo \
+            else os.path.basename(photo)
+        photos.append(os.path.join(work, name))
+        with Image.open(photo) as image:
+            profile = image.info.get("icc_profile")
+            if profile:
+                image = ImageCms.profileToProfile(
+                    image.convert("RGB"), ImageCms.ImageCmsProfile(io.BytesIO(profile)),
+                    ImageCms.createProfile("sRGB"), ImageCms.Intent.PERCEPTUAL)
+                photos[-1] = os.path.splitext(photos[-1])[0] + ".png"
+                image.save(photos[-1])
+                continue
+        os.symlink(photo, photos[-1])
+    photos += made_photos(work)
+    return photos
 
 
 def run(*args):
@@ -414,26 +430,7 @@ class PhotoSet(Work):
     def test_against_imagemagick(self):
         missing = [p for p in PHOTOS if not os.path.exists(p)]
         self.assertEqual(missing, [], "install-deps.sh installs the photo packages")
-        # Under names of their own (two wallpapers share a file name), and in
-        # sRGB: the converter reads a photo through its colour profile (the
-        # rocket's is Adobe RGB), so the cells and ImageMagick must see the
-        # same colours it does.
-        photos = []
-        for photo in PHOTOS:
-            name = (photo.split("/")[4] + ".png") if "desktop-base" in photo \
-                else os.path.basename(photo)
-            photos.append(os.path.join(self.work, name))
-            with Image.open(photo) as image:
-                profile = image.info.get("icc_profile")
-                if profile:
-                    image = ImageCms.profileToProfile(
-                        image.convert("RGB"), ImageCms.ImageCmsProfile(io.BytesIO(profile)),
-                        ImageCms.createProfile("sRGB"), ImageCms.Intent.PERCEPTUAL)
-                    photos[-1] = os.path.splitext(photos[-1])[0] + ".png"
-                    image.save(photos[-1])
-                    continue
-            os.symlink(photo, photos[-1])
-        photos += made_photos(self.work)
+        photos = panel_photos(self.work)
         report, shortfalls = [], set()
         for match in ("flat", "zx"):
             runs = {dither: self.convert_many(photos, "--fit", "stretch", "--match", match,
