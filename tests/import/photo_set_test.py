@@ -101,10 +101,10 @@ def made_photos(work):
 #   linear programme, panel_bound.py) for the tabby (53c: CAM02-UCS and hue),
 #   the rocket (both views: CAM02-UCS), the misty photo (53c: CAM02-UCS; ZX:
 #   CAM02-UCS and CIEDE2000), the one-hue wallpaper (ZX: CAM02-UCS) and
-#   foliage (ZX: CAM02-UCS and chroma). ImageMagick's pictures of these are
-#   1.5 to 4.5 times as colourful as the photos.
+#   foliage (ZX: CAM02-UCS and chroma). ImageMagick's pictures of all but the
+#   tabby are 1.5 to 4.5 times as colourful as the photos.
 # - The rest can be met but are not yet: the foliage's hue in the 53c view
-#   (16% lost, 15% allowed), ihc's dull cells (2.5%) and the motorcycle's in
+#   (15.3% lost, 15% allowed), ihc's dull cells (2.5%) and the motorcycle's in
 #   the ZX view (5%), where the hue and dull bounds pull the colourful dull
 #   cells (chroma 20-25) opposite ways; CAM02-UCS on the storm sky (53c) and
 #   the grass (ZX), where keeping the hue costs it (16.7 against 15.2, 11.6
