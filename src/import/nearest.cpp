@@ -86,8 +86,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   // Whether a row loses a colourful cell's hue, or makes a dull cell vivid.
   constexpr unsigned char kLost = 1, kMadeVivid = 2;
   std::vector<unsigned char> flags;
-  std::vector<double> lightness, chroma;  // the cells'
-  std::vector<Lab> labs;
+  std::vector<Lab> labs;           // the cells'
   std::vector<double> row_chroma;  // each row's chroma as the chroma term sees it for the cell
   double source = 0;
   int colourful = 0, dull_cells = 0, lost_by_nearest = 0;
@@ -100,9 +99,7 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
     const Lab lab = ToLab(cells[n]);
     const Ucs ucs = ToUcs(cells[n]);
     source += lab.chroma;
-    lightness.push_back(lab.l);
     labs.push_back(lab);
-    chroma.push_back(lab.chroma);
     const Lab& near = t.lab[choices.NearestCiede2000(cells[n], choices.rows)];
     bool held = lab.l >= kDark || !KeepsHue(lab, near);
     for (int r : choices.rows)
@@ -132,27 +129,42 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   const int lost_allowed = lost_by_nearest + int(kHueSlack * colourful);
   const int vivid_allowed = int(kDullShare * dull_cells);
 
-  // The neighbours far apart in lightness, as slots into `shown`.
+  std::vector<int> pick(cells_shown);  // index into choices.rows
+  // Cells by slot into `shown`; each shown cell within `reach` of cell k
+  // (up to four, side by side, for reach 0), in the same order every time.
   std::vector<int> slot(kCellCount, -1);
   for (std::size_t k = 0; k < cells_shown; ++k) slot[shown[k]] = int(k);
+  auto near_cells = [&](int k, int reach, auto&& visit) {
+    const int n = shown[k], x = n % kColumns, y = n / kColumns;
+    auto at = [&](int dx, int dy) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) return;
+      if (const int m = slot[kColumns * ny + nx]; m >= 0) visit(m);
+    };
+    if (reach == 0) {
+      for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) at(dx, dy);
+      return;
+    }
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx) at(dx, dy);
+  };
+  // Whether a row of lightness l for cell k keeps its order against cell m's row.
+  auto keeps_order = [&](int k, int m, double l) {
+    const double other = t.lab[choices.rows[pick[m]]].l;
+    return labs[k].l > labs[m].l ? l > other : l < other;
+  };
+  // The neighbours far apart in lightness.
   std::vector<std::array<int, 4>> apart(cells_shown);
   std::vector<int> apart_count(cells_shown, 0);
-  for (std::size_t k = 0; k < cells_shown; ++k) {
-    const int n = shown[k], x = n % kColumns, y = n / kColumns;
-    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const int nx = x + dx, ny = y + dy;
-      if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
-      const int m = slot[kColumns * ny + nx];
-      if (m >= 0 && std::abs(lightness[k] - lightness[m]) > kOrderApart)
-        apart[k][apart_count[k]++] = m;
-    }
-  }
+  for (std::size_t k = 0; k < cells_shown; ++k)
+    near_cells(int(k), 0, [&](int m) {
+      if (std::abs(labs[k].l - labs[m].l) > kOrderApart) apart[k][apart_count[k]++] = m;
+    });
 
   std::vector<double> order_cost(cells_shown);
   for (std::size_t k = 0; k < cells_shown; ++k)
     order_cost[k] =
-        kGreyOrderCost + (kOrderCost - kGreyOrderCost) * std::min(1.0, chroma[k] / kDull);
-  std::vector<int> pick(cells_shown);  // index into choices.rows
+        kGreyOrderCost + (kOrderCost - kGreyOrderCost) * std::min(1.0, labs[k].chroma / kDull);
   double hue_penalty = 0, dull_penalty = 0;
   // Row i's cost for cell k beyond its distance: the chroma term (off its hue
   // a row is as vivid as kOffHue when the weight favours dull rows, and no
@@ -190,12 +202,8 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
         for (std::size_t i = 0; i < count; ++i) {
           const double l = t.lab[choices.rows[i]].l;
           double c = d[i] + term(k, i, weight);
-          for (int a = 0; a < apart_count[k]; ++a) {
-            const int m = apart[k][a];
-            const double other = t.lab[choices.rows[pick[m]]].l;
-            const bool kept = lightness[k] > lightness[m] ? l > other : l < other;
-            if (!kept) c += order_cost[k];
-          }
+          for (int a = 0; a < apart_count[k]; ++a)
+            if (!keeps_order(int(k), apart[k][a], l)) c += order_cost[k];
           if (c < best_cost) best = i, best_cost = c;
         }
         moved = moved || pick[k] != int(best);
@@ -218,57 +226,43 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
   };
 
   // The flat areas: neighbours within kFlat of each other and of the area's
-  // first cell, where the area does not run on into a gradient.
+  // first cell, where the area does not run on into a gradient. `area` holds
+  // each cell's index into `areas`, or -1.
   std::vector<int> area(cells_shown, -1);
   std::vector<std::vector<int>> areas;
   {
     const double flat = kFlat * kFlat;
-    std::vector<int> members;
+    std::vector<int> seed_of(cells_shown, -1), members;
     for (std::size_t seed = 0; seed < cells_shown; ++seed) {
-      if (area[seed] >= 0) continue;
+      if (seed_of[seed] >= 0) continue;
       members.assign(1, int(seed));
-      area[seed] = int(seed);
+      seed_of[seed] = int(seed);
       bool closed = true;
-      for (std::size_t at = 0; at < members.size(); ++at) {
-        const int k = members[at], n = shown[k], x = n % kColumns, y = n / kColumns;
-        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
-          const int m = slot[kColumns * ny + nx];
-          if (m < 0 || area[m] == int(seed) || Delta2000Squared(labs[k], labs[m]) >= flat) continue;
-          if (area[m] >= 0 || Delta2000Squared(labs[seed], labs[m]) >= flat) {
+      for (std::size_t at = 0; at < members.size(); ++at)
+        near_cells(members[at], 0, [&, k = members[at]](int m) {
+          if (seed_of[m] == int(seed) || Delta2000Squared(labs[k], labs[m]) >= flat) return;
+          if (seed_of[m] >= 0 || Delta2000Squared(labs[seed], labs[m]) >= flat) {
             closed = false;  // the area runs on: a gradient, not a flat area
-            continue;
+            return;
           }
-          area[m] = int(seed);
+          seed_of[m] = int(seed);
           members.push_back(m);
-        }
-      }
-      if (members.size() >= 2 && closed) areas.push_back(members);
+        });
+      if (members.size() < 2 || !closed) continue;
+      for (int k : members) area[k] = int(areas.size());
+      areas.push_back(members);
     }
   }
-  // Areas side by side and far apart in lightness, by index into `areas`.
+  // Areas side by side and far apart in lightness.
   std::vector<std::vector<int>> beside(areas.size());
-  {
-    std::vector<int> index(cells_shown, -1);
-    for (std::size_t a = 0; a < areas.size(); ++a)
-      for (int k : areas[a]) index[k] = int(a);
-    for (std::size_t a = 0; a < areas.size(); ++a) {
-      for (int k : areas[a]) {
-        const int n = shown[k], x = n % kColumns, y = n / kColumns;
-        for (int dy = -kAreaReach; dy <= kAreaReach; ++dy)
-          for (int dx = -kAreaReach; dx <= kAreaReach; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || nx >= kColumns || ny < 0 || ny >= kRows) continue;
-            const int m = slot[kColumns * ny + nx];
-            if (m < 0 || index[m] < 0 || index[m] == int(a)) continue;
-            if (std::abs(lightness[k] - lightness[m]) <= kOrderApart) continue;
-            if (std::find(beside[a].begin(), beside[a].end(), index[m]) == beside[a].end())
-              beside[a].push_back(index[m]);
-          }
-      }
-    }
-  }
+  for (std::size_t a = 0; a < areas.size(); ++a)
+    for (int k : areas[a])
+      near_cells(k, kAreaReach, [&](int m) {
+        if (area[m] < 0 || area[m] == int(a) || std::abs(labs[k].l - labs[m].l) <= kOrderApart)
+          return;
+        if (std::find(beside[a].begin(), beside[a].end(), area[m]) == beside[a].end())
+          beside[a].push_back(area[m]);
+      });
   auto flatten = [&] {
     // Each area takes the row that costs its cells least, their order
     // against the neighbours outside it counted in, as a cell's does, and
@@ -286,15 +280,12 @@ void NearestKeepingChroma(const Choices& choices, const CellColours& cells, cons
             c += distances[k * count + i] + term(k, i, final_weight);
             for (int e = 0; e < apart_count[k]; ++e) {
               const int m = apart[k][e];
-              if (area[m] == area[k]) continue;
-              const double other = t.lab[choices.rows[pick[m]]].l;
-              if (!(lightness[k] > lightness[m] ? l > other : l < other)) c += order_cost[k];
+              if (area[m] != int(a) && !keeps_order(k, m, l)) c += order_cost[k];
             }
           }
           for (int b : beside[a]) {
-            const int k = cells_in.front(), m = areas[b].front();
-            const double other = t.lab[choices.rows[pick[m]]].l;
-            if (!(lightness[k] > lightness[m] ? l > other : l < other))
+            const int k = cells_in.front();
+            if (!keeps_order(k, areas[b].front(), l))
               c += kAreaOrder * order_cost[k] * double(std::min(cells_in.size(), areas[b].size()));
           }
           if (c < best_cost) best = i, best_cost = c;
