@@ -9,6 +9,7 @@
 
 #include "convert/convert.hpp"
 #include "files/path_name.hpp"
+#include "text/json.hpp"
 
 namespace quorvane::convert {
 namespace {
@@ -405,23 +406,6 @@ std::string OptionsHelp() {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + '"';
-}
 
 std::string UnknownOutputFormat(std::string_view shown) {
   return "unknown output format " + Quote(shown);

@@ -87,7 +87,5 @@ std::optional<std::string> SetPageOption(std::string_view name, std::string_view
 // kind, default and its choices, range or placeholder: the page's form is
 // built from it.
 std::string PageOptionsJson();
-// `text` as a JSON string.
-std::string JsonString(std::string_view text);
 
 }  // namespace quorvane::convert

@@ -21,6 +21,7 @@
 #include "files/image_export.hpp"
 #include "files/save.hpp"
 #include "model/palette.hpp"
+#include "text/json.hpp"
 
 namespace quorvane::convert {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "model/cell.hpp"
 #include "model/palette.hpp"
+#include "text/json.hpp"
 #include "ui/layout.hpp"
 #include "ui/menus.hpp"
 #include "ui/web/web_shell.hpp"
@@ -58,23 +59,6 @@ constexpr std::string_view kStorageOff =
     "The picture is not being kept: the browser keeps no storage for this page.\r\n"
     "Painting goes on; Save keeps the picture in a file.";
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 // A menu text as the page shows it: the label without the access-key
 // markers, the key, and the shortcut named after the tab.
 struct MenuText {
@@ -93,7 +77,7 @@ MenuText SplitMenuText(std::string_view text) {
 }
 
 void AppendNumber(std::string& out, std::string_view name, long value) {
-  AppendJsonString(out, name);
+  out += JsonString(name);
   out += ':' + std::to_string(value) + ',';
 }
 
@@ -101,9 +85,9 @@ void AppendNumber(std::string& out, std::string_view name, long value) {
 void AppendMenu(std::string& out, const Menu& menu) {
   const MenuText title = SplitMenuText(menu.title);
   out += "{\"title\":";
-  AppendJsonString(out, title.label);
+  out += JsonString(title.label);
   out += ",\"key\":";
-  AppendJsonString(out, title.key);
+  out += JsonString(title.key);
   out += ",\"items\":[";
   bool first = true, separator = false;
   for (const MenuItem& item : menu.items) {
@@ -116,16 +100,16 @@ void AppendMenu(std::string& out, const Menu& menu) {
     first = false;
     const MenuText text = SplitMenuText(item.text);
     out += "{\"text\":";
-    AppendJsonString(out, text.label);
+    out += JsonString(text.label);
     out += ",\"shortcut\":";
-    AppendJsonString(out, text.shortcut);
+    out += JsonString(text.shortcut);
     out += ",\"key\":";
-    AppendJsonString(out, text.key);
+    out += JsonString(text.key);
     out += ",\"command\":" + std::to_string(item.command);
     out += ",\"kind\":";
-    AppendJsonString(out, item.kind == MenuItemKind::Check   ? "check"
-                          : item.kind == MenuItemKind::Radio ? "radio"
-                                                             : "plain");
+    out += JsonString(item.kind == MenuItemKind::Check   ? "check"
+                      : item.kind == MenuItemKind::Radio ? "radio"
+                                                         : "plain");
     out += std::string(",\"separatorBefore\":") + (separator ? "true" : "false") + '}';
     separator = false;
   }
@@ -157,19 +141,19 @@ std::string UiJson() {
   AppendNumber(out, "rightButton", kRightButton);
   AppendNumber(out, "middleButton", kMiddleButton);
   out += "\"uploadFolder\":";
-  AppendJsonString(out, WebShell::kUploadFolder);
+  out += JsonString(WebShell::kUploadFolder);
   out += ",\"downloadFolder\":";
-  AppendJsonString(out, WebShell::kDownloadFolder);
+  out += JsonString(WebShell::kDownloadFolder);
   out += ",\"openTitle\":";
-  AppendJsonString(out, kOpenTitle);
+  out += JsonString(kOpenTitle);
   out += ",\"openPatterns\":";
-  AppendJsonString(out, kOpenPatterns);
+  out += JsonString(kOpenPatterns);
   out += ",\"storageTitle\":";
-  AppendJsonString(out, kStorageTitle);
+  out += JsonString(kStorageTitle);
   out += ",\"storageFull\":";
-  AppendJsonString(out, kStorageFull);
+  out += JsonString(kStorageFull);
   out += ",\"storageOff\":";
-  AppendJsonString(out, kStorageOff);
+  out += JsonString(kStorageOff);
   out += ",\"menus\":[";
   for (const Menu& menu : kMenus) {
     if (&menu != kMenus) out += ',';
@@ -179,7 +163,7 @@ std::string UiJson() {
   for (const ToolStripButton& button : kToolStrip) {
     if (&button != kToolStrip) out += ',';
     out += "{\"command\":" + std::to_string(button.command) + ",\"icon\":";
-    AppendJsonString(out, button.icon);
+    out += JsonString(button.icon);
     out += '}';
   }
   out += "],\"shortcuts\":[";
@@ -189,7 +173,7 @@ std::string UiJson() {
     if (!first) out += ',';
     first = false;
     out += "{\"key\":";
-    AppendJsonString(out, std::string(1, shortcut.key));
+    out += JsonString(std::string(1, shortcut.key));
     out += ",\"command\":" + std::to_string(shortcut.command) + '}';
   }
   out += "],\"palette\":[";
