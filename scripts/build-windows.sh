@@ -11,19 +11,9 @@
 # go to cmake. Tests: ctest --test-dir build-windows (they run under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build_dir=${BUILD_DIR:-build-windows}
-mkdir -p "$build_dir"
-build_dir=$(cd "$build_dir" && pwd)
-deps=$build_dir/deps
-jobs=${JOBS:-$(nproc)}
-triple=x86_64-w64-mingw32
+source scripts/windows-env.sh
 
 bash scripts/install-deps.sh windows
-
-toolchain=$root/cmake/mingw-w64-x86_64.cmake
-cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-       -DCMAKE_INSTALL_PREFIX="$deps/prefix" -DQUORVANE_WINDOWS_DEPS="$deps/prefix")
 
 # The libraries, and pkg-config pointed at them only, never at the Linux ones.
 BUILD_DIR=$build_dir JOBS=$jobs bash scripts/windows-deps.sh

@@ -10,17 +10,7 @@
 #   PKG_CONFIG_LIBDIR=$BUILD_DIR/deps/prefix/lib/pkgconfig
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build_dir=${BUILD_DIR:-build-windows}
-mkdir -p "$build_dir"
-build_dir=$(cd "$build_dir" && pwd)
-deps=$build_dir/deps
-jobs=${JOBS:-$(nproc)}
-triple=x86_64-w64-mingw32
-
-toolchain=$root/cmake/mingw-w64-x86_64.cmake
-cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-       -DCMAKE_INSTALL_PREFIX="$deps/prefix" -DQUORVANE_WINDOWS_DEPS="$deps/prefix")
+source scripts/windows-env.sh
 
 # source_version, fetch_source and cmake_dependency.
 source scripts/debian-source.sh
