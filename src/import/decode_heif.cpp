@@ -79,6 +79,51 @@ struct Coded {
   bool av1 = false;
 };
 
+// An item's data, as the meta box's iloc places it: in its idat, or in the
+// file, of which `file` is the first bytes. Empty where it lies beyond them,
+// in several extents or in another item; nullopt where iloc cannot be read.
+std::optional<std::span<const std::uint8_t>> ItemData(std::span<const std::uint8_t> file,
+                                                      const std::vector<Box>& meta,
+                                                      std::uint64_t item) {
+  const Box *iloc = Find(meta, FourCc("iloc")), *idat = Find(meta, FourCc("idat"));
+  if (!iloc) return std::nullopt;
+  const std::span<const std::uint8_t> b = iloc->body;
+  if (b.size() < 6) return std::nullopt;
+  const int version = b[0];
+  const std::size_t offset_size = b[4] >> 4, length_size = b[4] & 15, base_size = b[5] >> 4;
+  const std::size_t index_size = version >= 1 ? b[5] & 15 : 0, id_size = version < 2 ? 2 : 4;
+  std::size_t at = 6;
+  if (b.size() - at < id_size) return std::nullopt;
+  std::uint64_t items = Be(b, at, id_size);
+  at += id_size;
+  for (; items > 0; --items) {
+    if (b.size() - at < id_size + (version >= 1 ? 2 : 0) + 2 + base_size + 2) return std::nullopt;
+    const std::uint64_t id = Be(b, at, id_size);
+    at += id_size;
+    const int method = version >= 1 ? int(Be(b, at, 2) & 15) : 0;
+    at += (version >= 1 ? 2 : 0) + 2;  // and the data reference index
+    const std::uint64_t base = Be(b, at, base_size);
+    at += base_size;
+    const std::uint64_t extents = Be(b, at, 2);
+    at += 2;
+    const std::size_t extent_size = index_size + offset_size + length_size;
+    if ((b.size() - at) / std::max<std::size_t>(1, extent_size) < extents) return std::nullopt;
+    if (id != item) {
+      at += extents * extent_size;
+      continue;
+    }
+    if (extents != 1 || method > 1) return std::span<const std::uint8_t>();
+    const std::uint64_t offset = base + Be(b, at + index_size, offset_size);
+    const std::uint64_t length = Be(b, at + index_size + offset_size, length_size);
+    const std::span<const std::uint8_t> from =
+        method == 1 ? (idat ? idat->body : std::span<const std::uint8_t>()) : file;
+    if (offset > from.size() || length > from.size() - offset)
+      return std::span<const std::uint8_t>();
+    return from.subspan(std::size_t(offset), std::size_t(length));
+  }
+  return std::nullopt;
+}
+
 // What the meta box says of the primary image: the items it decodes (itself,
 // or a grid's tiles) and whether an alpha plane comes beside them. nullopt
 // for what it cannot tell (a box it does not know or cannot read).
@@ -88,7 +133,8 @@ struct Primary {
   bool alpha = false;
 };
 
-std::optional<Primary> ReadMeta(std::span<const std::uint8_t> meta) {
+std::optional<Primary> ReadMeta(std::span<const std::uint8_t> file,
+                                std::span<const std::uint8_t> meta) {
   std::vector<Box> boxes;
   if (meta.size() < 4 || !Boxes(meta.subspan(4), boxes)) return std::nullopt;
   const Box *pitm = Find(boxes, FourCc("pitm")), *iinf = Find(boxes, FourCc("iinf")),
@@ -192,6 +238,18 @@ std::optional<Primary> ReadMeta(std::span<const std::uint8_t> meta) {
   if (!sized) return std::nullopt;
   if (type->second == FourCc("grid")) {
     if (tiles.empty()) return std::nullopt;
+    // libheif composes the grid at the size its own data gives, which need
+    // not be the size its ispe states; past its limit it refuses to, once
+    // the tiles are decoded.
+    const std::optional<std::span<const std::uint8_t>> grid = ItemData(file, boxes, primary);
+    if (!grid || grid->size() < 4) return std::nullopt;
+    const std::size_t side = (*grid)[1] & 1 ? 4 : 2;
+    if (grid->size() < 4 + 2 * side) return std::nullopt;
+    const std::uint64_t width = Be(*grid, 4, side), height = Be(*grid, 4 + side, side);
+    if (width <= std::uint64_t(kMaxHeifSide) && height <= std::uint64_t(kMaxHeifSide)) {
+      result.width = std::max(result.width, width);
+      result.height = std::max(result.height, height);
+    }
   } else if (type->second == FourCc("hvc1") || type->second == FourCc("av01")) {
     tiles = {primary};
   } else {
@@ -218,7 +276,7 @@ void PeekHeif(std::span<const std::uint8_t> head, ImageHeader& header) {
     header.refused = whole;
     return;
   }
-  const std::optional<Primary> primary = ReadMeta(meta->body);
+  const std::optional<Primary> primary = ReadMeta(head, meta->body);
   if (!primary) {
     // Boxes this does not read, or reads no size from: libheif may still
     // decode them, to the largest size it allows.

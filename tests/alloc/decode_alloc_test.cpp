@@ -226,6 +226,9 @@ TEST(DecodeAllocations, TheBatchEstimateCoversWhatEachDecoderHolds) {
       {"AVIF, 8-bit 4:4:4", Heif(1600, 1200, heif_compression_AV1, heif_chroma_444, 8)},
       {"HEIC grid", Fixture("grid-2x2.heic")},
       {"AVIF grid", Fixture("grid-2x2.avif")},
+      // One 64 x 64 tile whose grid states 32 x 16 in its ispe but gives
+      // 8192 x 4096 in its own data, the size libheif composes it at.
+      {"HEIC grid larger than stated", Fixture("grid-larger-than-stated.heic")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
